@@ -1,0 +1,76 @@
+#include "capture/capture.h"
+
+#include "fitting/fitted_redraw.h"
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/errors.h"
+
+namespace fx {
+
+namespace {
+
+void captureFittedRectangle(MainForm& Form1)
+{
+    const EditorState& s = Form1.state;
+    PictureBox& buffer = Form1.Picture4;
+    const PictureBox& canvas = Form1.Picture1;
+    buffer.setAutoRedraw(true);
+    SetStretchBltMode(buffer.hDC(), COLORONCOLOR);
+    const std::int32_t left = CentreOffset(TwipsToPixels(canvas.ScaleWidth(), TwipsPerPixelX()), s.FitWidth);
+    const std::int32_t top = CentreOffset(TwipsToPixels(canvas.ScaleHeight(), TwipsPerPixelY()), s.FitHeight);
+    StretchBlt(buffer.hDC(), 0, 0, s.FitWidth, s.FitHeight, canvas.hDC(), left, top, s.FitWidth, s.FitHeight,
+               SRCCOPY);
+    buffer.Refresh();
+    buffer.setAutoRedraw(false);
+}
+
+void drawThumbnail(MainForm& Form1)
+{
+    PictureBox& thumbnail = Form1.Picture2;
+    thumbnail.setAutoRedraw(true);
+    thumbnail.setPicture(LoadPicture());
+    const FittedSize fit = FitPicture(thumbnail, Form1.Picture1);
+    StretchCentred(thumbnail, Form1.Picture1, fit.width, fit.height);
+    thumbnail.Refresh();
+    thumbnail.setAutoRedraw(false);
+}
+
+void saveCapture(MainForm& Form1)
+{
+    CommonDialog& dialog = Form1.CommonDialog2;
+    try {
+        dialog.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp";
+        dialog.FilterIndex = 1;
+        dialog.InitDir = SaveFolder();
+        dialog.DefaultExt = "bmp";
+        dialog.Flags = OFN_OVERWRITEPROMPT;
+        dialog.ShowSave();
+        if (dialog.FileName() == "")
+            return;
+        Form1.state.SavePath = dialog.FileName();
+        SavePicture(Form1.Picture4.picture(), Form1.state.SavePath);
+    } catch (const RuntimeError& e) {
+        const std::string message = e.number() == ErrorNumber::InvalidPropertyValue
+                                        ? "画像がありません。書き込みを中止します。"
+                                        : e.description() + "書き込みを中止します。";
+        MsgBox(message, 0, "注意");
+    }
+}
+
+}  // namespace
+
+std::string SaveFolder()
+{
+    const std::string own = AppPath();
+    return IsWritableFolder(own) ? own : UserPicturesFolder();
+}
+
+void Command2_Click(MainForm& Form1)
+{
+    captureFittedRectangle(Form1);
+    drawThumbnail(Form1);
+    Form1.Picture4.setPicture(Form1.Picture4.Image());
+    saveCapture(Form1);
+}
+
+}  // namespace fx

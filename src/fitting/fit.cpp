@@ -1,0 +1,23 @@
+#include "fitting/fit.h"
+
+#include "frame/units.h"
+
+namespace fx {
+
+FittedSize fitSize(float targetWidth, float targetHeight, float sourceWidth, float sourceHeight, float tppX,
+                   float tppY)
+{
+    const double targetAspect = Divide(targetWidth, targetHeight);
+    const double aspect = Divide(sourceWidth, sourceHeight);
+    FittedSize fit;
+    if (targetAspect > aspect) {
+        fit.height = TwipsToPixels(targetHeight, tppY);
+        fit.width = TwipsToPixels(Checked(targetHeight * aspect), tppX);
+    } else {
+        fit.height = TwipsToPixels(Divide(targetWidth, aspect), tppY);
+        fit.width = TwipsToPixels(targetWidth, tppX);
+    }
+    return fit;
+}
+
+}  // namespace fx

@@ -1,0 +1,40 @@
+#include "fitting/fitted_redraw.h"
+
+#include "frame/units.h"
+#include "platform/application.h"
+
+namespace fx {
+
+FittedSize FitPicture(const PictureBox& target, const PictureBox& source)
+{
+    return fitSize(target.ScaleWidth(), target.ScaleHeight(), source.ScaleWidth(), source.ScaleHeight(),
+                   TwipsPerPixelX(), TwipsPerPixelY());
+}
+
+void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t width, std::int32_t height)
+{
+    SetStretchBltMode(target.hDC(), COLORONCOLOR);
+    const std::int32_t targetWidth = TwipsToPixels(target.ScaleWidth(), TwipsPerPixelX());
+    const std::int32_t targetHeight = TwipsToPixels(target.ScaleHeight(), TwipsPerPixelY());
+    const std::int32_t sourceWidth = TwipsToPixels(source.ScaleWidth(), TwipsPerPixelX());
+    const std::int32_t sourceHeight = TwipsToPixels(source.ScaleHeight(), TwipsPerPixelY());
+    const std::int32_t x = CentreOffset(targetWidth, width);
+    const std::int32_t y = CentreOffset(targetHeight, height);
+    StretchBlt(target.hDC(), x, y, width, height, source.hDC(), 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+}
+
+void FitCanvas(MainForm& Form1)
+{
+    EditorState& s = Form1.state;
+    Form1.Picture1.setAutoRedraw(true);
+    Form1.Picture1.setPicture(LoadPicture());
+    const FittedSize fit = FitPicture(Form1.Picture1, Form1.Picture3);
+    s.FitHeight = fit.height;
+    s.FitWidth = fit.width;
+    SizeCaptureBuffer(Form1);
+    StretchCentred(Form1.Picture1, Form1.Picture3, s.FitWidth, s.FitHeight);
+    Form1.Picture1.Refresh();
+    Form1.Picture1.setAutoRedraw(false);
+}
+
+}  // namespace fx

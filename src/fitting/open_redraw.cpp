@@ -1,0 +1,34 @@
+#include "fitting/open_redraw.h"
+
+#include "fitting/fitted_redraw.h"
+
+namespace fx {
+
+void SetPictureFilter(CommonDialog& dialog)
+{
+    dialog.Filter = "画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif";
+    dialog.FilterIndex = 1;
+    dialog.Flags = OFN_FILEMUSTEXIST;
+}
+
+void Command5_Click(MainForm& Form1)
+{
+    SetPictureFilter(Form1.CommonDialog1);
+    Form1.CommonDialog1.ShowOpen();
+    if (Form1.CommonDialog1.FileName() == "")
+        return;
+    Form1.state.ImagePath = Form1.CommonDialog1.FileName();
+    Form1.Picture3.setPicture(LoadPicture(Form1.state.ImagePath));
+    FitCanvas(Form1);
+}
+
+void Command10_Click(MainForm& Form1)
+{
+    Form1.Picture1.setAutoRedraw(true);
+    Form1.Picture1.setPicture(LoadPicture());
+    StretchCentred(Form1.Picture1, Form1.Picture3, Form1.state.FitWidth, Form1.state.FitHeight);
+    Form1.Picture1.Refresh();
+    Form1.Picture1.setAutoRedraw(false);
+}
+
+}  // namespace fx

@@ -1,0 +1,14 @@
+#pragma once
+#include "frame/main_form.h"
+
+namespace fx {
+
+// "画像を開く": choose a picture and show it fitted in the canvas.
+void Command5_Click(MainForm& Form1);
+// "やりなおし": the picture again at the stored fit, without the strokes.
+void Command10_Click(MainForm& Form1);
+
+// The open dialog settings that the open and background commands share.
+void SetPictureFilter(CommonDialog& dialog);
+
+}  // namespace fx

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/gdi.h"
+
+namespace fx {
+
+// The main window's variables, shared by its handlers.
+struct EditorState {
+    std::int16_t Drawing = 0;  // true is -1
+    std::int32_t PenStyle = 0;
+    std::int32_t PenWidth = 0;
+    COLORREF PenColor = 0;
+    HPEN PenHandle = 0;
+    Point LastPoint;
+    std::int32_t BrushSize = 0;
+    std::string ImagePath;
+    std::string SavePath;
+    std::string BackgroundPath;
+    std::int32_t FitHeight = 0;
+    std::int32_t FitWidth = 0;
+};
+
+constexpr std::int16_t True = -1;
+constexpr std::int16_t False = 0;
+
+}  // namespace fx

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+// Conversions between twips (single-precision property values) and whole
+// pixels. Results that leave their integer range raise the overflow error,
+// divisions by zero the division-by-zero error. Needs no display.
+namespace fx {
+
+// Nearest, halves to even.
+std::int32_t RoundToInt32(double x);
+std::int16_t RoundToInt16(double x);
+// `twips` may be a double-precision intermediate; it is not narrowed first.
+// Both operands rounded first, then integer division truncating toward zero:
+// 14.4 twips per pixel count as 14.
+std::int32_t TwipsToPixels(double twips, double tpp);
+// The exact quotient, rounded once.
+std::int32_t TwipsToPixelsRounded(double twips, double tpp);
+// Half the 32-bit difference, rounded half to even.
+std::int32_t CentreOffset(std::int32_t outer, std::int32_t inner);
+
+// A floating-point quotient, raising the run-time errors instead of giving an
+// infinite or undefined value.
+double Divide(double a, double b);
+// x itself, or the overflow error when x is infinite or not a number.
+double Checked(double x);
+
+}  // namespace fx

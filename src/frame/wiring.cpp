@@ -1,0 +1,31 @@
+#include "frame/wiring.h"
+
+#include "background/background.h"
+#include "capture/capture.h"
+#include "fitting/open_redraw.h"
+#include "frame/form1_resize.h"
+#include "holes/punch.h"
+#include "painting/strokes.h"
+
+namespace fx {
+
+void wire(Forms& forms)
+{
+    MainForm& f = forms.Form1;
+    f.Load = [&f] { Form1_Load(f); };
+    f.Resize = [&f] { Form1_Resize(f); };
+    f.Command5.Click = [&f] { Command5_Click(f); };
+    f.Command10.Click = [&f] { Command10_Click(f); };
+    f.Command7.Click = [&f] { Command7_Click(f); };
+    f.Command8.Click = [&f] { Command8_Click(f); };
+    f.Picture1.MouseDown = [&f](int b, int s, float x, float y) { Picture1_MouseDown(f, b, s, x, y); };
+    f.Picture1.MouseMove = [&f](int b, int s, float x, float y) { Picture1_MouseMove(f, b, s, x, y); };
+    f.Picture1.MouseUp = [&f](int b, int s, float x, float y) { Picture1_MouseUp(f, b, s, x, y); };
+    f.Command6.Click = [&f] { Command6_Click(f); };
+    f.Command1.Click = [&f] { Command1_Click(f); };
+    f.Command12.Click = [&forms] { Command12_Click(forms); };
+    f.Command2.Click = [&f] { Command2_Click(f); };
+    forms.form3Created = [&forms](BackgroundForm& f3) { f3.Resize = [&forms] { Form3_Resize(forms); }; };
+}
+
+}  // namespace fx

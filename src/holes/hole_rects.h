@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "frame/units.h"
+#include "platform/geometry.h"
+
+// The hole rectangles for the runs of pure black canvas pixels, in window
+// coordinates (from the window's outer top-left corner). Needs no display.
+namespace fx {
+
+struct HoleMetrics {
+    int cxFrame = 0;
+    int cxEdge = 0;
+    int cyCaption = 0;
+    int cyFrame = 0;
+    int cyEdge = 0;
+};
+
+// `W` is the canvas's inner width in pixels, unrounded; `H` its rows; `L`, `T`
+// its offset in the client area in pixels. The rectangle of a run (s, e) on
+// row i starts two columns left of s and ends one column left of e, one row
+// above i: with the canvas's one-pixel border and two-pixel edges this covers
+// the run's own row and columns and the column left of it. Each edge is one
+// floating-point sum in the order written, rounded once.
+template <typename PixelAt>
+std::vector<Rect> holeRectangles(PixelAt pixelAt, float W, std::int16_t H, float L, double T, const HoleMetrics& m)
+{
+    std::vector<Rect> rects;
+    auto run = [&](int s, int e, int i) {
+        rects.push_back({RoundToInt32(static_cast<double>(s - 2) + L + m.cxFrame + m.cxEdge),
+                         RoundToInt32(T + (i - 1) + m.cyCaption + m.cyFrame + m.cyEdge),
+                         RoundToInt32(static_cast<double>(e - 1) + L + m.cxFrame + m.cxEdge),
+                         RoundToInt32(T + i + m.cyCaption + m.cyFrame + m.cyEdge)});
+    };
+    for (std::int16_t i = 0; i < H; ++i) {
+        std::int32_t x = 0;
+        while (x < W) {
+            while (x < W && pixelAt(x, i) != 0)
+                ++x;
+            const std::int32_t s = x;
+            while (x < W && pixelAt(x, i) == 0)
+                ++x;
+            const std::int32_t e = x;
+            if (e > s)
+                run(s, e, i);
+        }
+    }
+    return rects;
+}
+
+}  // namespace fx

@@ -1,0 +1,54 @@
+#include "holes/punch.h"
+
+#include "holes/hole_rects.h"
+#include "platform/application.h"
+
+namespace fx {
+
+namespace {
+HRGN CreateWholeWindowRegion(const MainForm& Form1)
+{
+    const std::int32_t Wf = TwipsToPixelsRounded(Form1.Width(), TwipsPerPixelX());
+    const std::int32_t Hf = TwipsToPixelsRounded(Form1.Height(), TwipsPerPixelY());
+    return CreateRectRgn(0, 0, Wf, Hf);
+}
+
+HoleMetrics systemMetrics()
+{
+    return {GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CXEDGE), GetSystemMetrics(SM_CYCAPTION),
+            GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYEDGE)};
+}
+}  // namespace
+
+void Command6_Click(MainForm& Form1)
+{
+    const HRGN R = CreateWholeWindowRegion(Form1);
+    std::vector<Rect> holes;
+    try {
+        const PictureBox& canvas = Form1.Picture1;
+        const std::int16_t H = RoundToInt16(Divide(canvas.ScaleHeight(), TwipsPerPixelY()));
+        const auto W = static_cast<float>(Divide(canvas.ScaleWidth(), TwipsPerPixelX()));
+        const auto L = static_cast<float>(Divide(canvas.Left(), TwipsPerPixelX()));
+        const double T = Divide(canvas.Top(), TwipsPerPixelY());
+        holes = holeRectangles([&](int x, int y) { return GetPixel(canvas.hDC(), x, y); }, W, H, L, T,
+                               systemMetrics());
+    } catch (...) {
+        // Nothing changes on an error, and the region is not left behind.
+        DeleteObject(R);
+        throw;
+    }
+    for (const Rect& r : holes) {
+        const HRGN run = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+        CombineRgn(R, R, run, RGN_XOR);
+        DeleteObject(run);
+    }
+    SetWindowRgn(Form1.hWnd(), R, true);
+}
+
+void Command1_Click(MainForm& Form1)
+{
+    const HRGN R = CreateWholeWindowRegion(Form1);
+    SetWindowRgn(Form1.hWnd(), R, true);
+}
+
+}  // namespace fx

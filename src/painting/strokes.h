@@ -1,0 +1,16 @@
+#pragma once
+#include "frame/main_form.h"
+
+namespace fx {
+
+// "ﾌﾞﾗｼ 大" and "ﾌﾞﾗｼ 小": the width of the next stroke.
+void Command7_Click(MainForm& Form1);
+void Command8_Click(MainForm& Form1);
+
+// A press starts a pure black stroke into the canvas's persistent image, each
+// move draws a segment, the release ends it. Positions are twips.
+void Picture1_MouseDown(MainForm& Form1, int button, int shift, float x, float y);
+void Picture1_MouseMove(MainForm& Form1, int button, int shift, float x, float y);
+void Picture1_MouseUp(MainForm& Form1, int button, int shift, float x, float y);
+
+}  // namespace fx

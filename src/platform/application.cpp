@@ -1,0 +1,96 @@
+#include "platform/application.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTranslator>
+#include <QDir>
+#include <QStandardPaths>
+#include <unistd.h>
+
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/widgets.h"
+
+namespace fx {
+
+namespace {
+
+// One program pixel must be one device pixel, whatever the desktop asks of
+// Qt's scaling.
+void pixelExactEnvironment()
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR"})
+        qunsetenv(name);
+}
+
+float twipsPerPixel(bool horizontal)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 15.0f;
+    const double dpi = horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+    return static_cast<float>(1440.0 / dpi);
+}
+
+}  // namespace
+
+struct Application::Impl {
+    std::unique_ptr<QApplication> app;
+    QTranslator translator;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>())
+{
+    pixelExactEnvironment();
+    impl_->app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle("Fusion");
+    if (impl_->translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&impl_->translator);
+    QIcon icon;
+    icon.addFile(":/fenestrix/icon16.png", QSize(16, 16));
+    icon.addFile(":/fenestrix/icon32.png", QSize(32, 32));
+    QApplication::setWindowIcon(icon);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     [] { screenMayHaveChanged(); });
+}
+
+Application::~Application() = default;
+
+int Application::exec() { return QApplication::exec(); }
+
+float TwipsPerPixelX() { return twipsPerPixel(true); }
+float TwipsPerPixelY() { return twipsPerPixel(false); }
+
+std::string AppPath() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+bool IsWritableFolder(const std::string& folder)
+{
+    return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserPicturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists())
+        return pictures.toStdString();
+    return QDir::homePath().toStdString();
+}
+
+void runHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const RuntimeError& e) {
+        MsgBox(unhandledErrorMessage(e), 0, "Fenestrix");
+    } catch (const std::bad_alloc&) {
+        MsgBox(unhandledErrorMessage(RuntimeError(ErrorNumber::OutOfMemory)), 0, "Fenestrix");
+    }
+}
+
+}  // namespace fx

@@ -1,0 +1,139 @@
+#include "platform/controls.h"
+
+#include "platform/application.h"
+#include "platform/widgets.h"
+
+namespace fx {
+
+namespace {
+float toTwips(int pixels, float tpp) { return static_cast<float>(pixels * static_cast<double>(tpp)); }
+int parentBorderOf(const QWidget* w)
+{
+    auto* box = dynamic_cast<const BoxWidget*>(w->parentWidget());
+    return box ? box->border : 0;
+}
+}  // namespace
+
+Form::Form(const std::string& caption, float clientWidth, float clientHeight)
+    : widget_(new FormWidget(QString::fromStdString(caption)))
+{
+    widget_->resize(twipsToPixelsNearest(clientWidth, TwipsPerPixelX()),
+                    twipsToPixelsNearest(clientHeight, TwipsPerPixelY()));
+    widget_->outer = widget_->size();
+    widget_->resizeHandler = &Resize;
+}
+
+Form::~Form() { delete widget_; }
+
+float Form::Width() const { return toTwips(widget_->outer.width(), TwipsPerPixelX()); }
+float Form::Height() const { return toTwips(widget_->outer.height(), TwipsPerPixelY()); }
+
+void Form::setWidth(float twips)
+{
+    widget_->setOuter(QSize(twipsToPixelsUp(twips, TwipsPerPixelX()), widget_->outer.height()));
+}
+
+void Form::setHeight(float twips)
+{
+    widget_->setOuter(QSize(widget_->outer.width(), twipsToPixelsUp(twips, TwipsPerPixelY())));
+}
+
+float Form::ScaleWidth() const { return toTwips(widget_->width(), TwipsPerPixelX()); }
+float Form::ScaleHeight() const { return toTwips(widget_->height(), TwipsPerPixelY()); }
+int Form::WindowState() const { return widget_->state(); }
+HWND Form::hWnd() const { return widget_; }
+bool Form::Visible() const { return widget_->isVisible(); }
+
+void Form::Show()
+{
+    if (!loaded_) {
+        loaded_ = true;
+        if (Load)
+            runHandler(Load);
+    }
+    widget_->show();
+    widget_->syncFromSystem();
+}
+
+PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(&parent.widget(), style))
+{
+    widget_->mouseDown = &MouseDown;
+    widget_->mouseMove = &MouseMove;
+    widget_->mouseUp = &MouseUp;
+}
+
+PictureBox::PictureBox(PictureBox& parent, const BoxStyle& style) : widget_(new BoxWidget(&parent.widget(), style))
+{
+    widget_->mouseDown = &MouseDown;
+    widget_->mouseMove = &MouseMove;
+    widget_->mouseUp = &MouseUp;
+}
+
+float PictureBox::Left() const { return toTwips(widget_->x() - parentBorderOf(widget_), TwipsPerPixelX()); }
+float PictureBox::Top() const { return toTwips(widget_->y() - parentBorderOf(widget_), TwipsPerPixelY()); }
+
+void PictureBox::setLeft(float twips)
+{
+    widget_->move(twipsToPixelsNearest(twips, TwipsPerPixelX()) + parentBorderOf(widget_), widget_->y());
+    screenMayHaveChanged();
+}
+
+float PictureBox::Width() const { return toTwips(widget_->width(), TwipsPerPixelX()); }
+float PictureBox::Height() const { return toTwips(widget_->height(), TwipsPerPixelY()); }
+
+void PictureBox::setWidth(float twips)
+{
+    widget_->setOuterSize(QSize(twipsToPixelsNearest(twips, TwipsPerPixelX()), widget_->height()));
+}
+
+void PictureBox::setHeight(float twips)
+{
+    widget_->setOuterSize(QSize(widget_->width(), twipsToPixelsNearest(twips, TwipsPerPixelY())));
+}
+
+float PictureBox::ScaleWidth() const { return toTwips(widget_->innerSize().width(), TwipsPerPixelX()); }
+float PictureBox::ScaleHeight() const { return toTwips(widget_->innerSize().height(), TwipsPerPixelY()); }
+bool PictureBox::AutoRedraw() const { return widget_->autoRedraw; }
+void PictureBox::setAutoRedraw(bool on) { widget_->autoRedraw = on; }
+HDC PictureBox::hDC() const { return widget_->autoRedraw ? &widget_->memoryDc : &widget_->screenDc; }
+Picture PictureBox::picture() const { return widget_->picture; }
+void PictureBox::setPicture(const Picture& picture) { widget_->setPicture(picture); }
+
+Picture PictureBox::Image() const
+{
+    if (widget_->image.isNull())
+        return {};
+    return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{widget_->image}));
+}
+
+void PictureBox::Refresh() { widget_->refresh(); }
+bool PictureBox::Visible() const { return !widget_->isHidden(); }
+
+void PictureBox::setVisible(bool visible)
+{
+    widget_->setVisible(visible);
+    screenMayHaveChanged();
+}
+
+CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width,
+                             float height, COLORREF backColour)
+    : widget_(new ButtonWidget(&parent.widget(), QString::fromStdString(caption), backColour))
+{
+    const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+    widget_->setGeometry(twipsToPixelsNearest(left, tx), twipsToPixelsNearest(top, ty),
+                         twipsToPixelsNearest(width, tx), twipsToPixelsNearest(height, ty));
+    widget_->click = &Click;
+}
+
+float CommandButton::Left() const { return toTwips(widget_->x(), TwipsPerPixelX()); }
+float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()); }
+
+void CommandButton::setLeft(float twips)
+{
+    widget_->move(twipsToPixelsNearest(twips, TwipsPerPixelX()), widget_->y());
+    screenMayHaveChanged();
+}
+
+std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
+
+}  // namespace fx

@@ -1,0 +1,120 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/picture.h"
+
+namespace fx {
+
+class BoxWidget;
+class ButtonWidget;
+
+// Positions and sizes are twips, as single-precision floats.
+using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
+using EventHandler = std::function<void()>;
+
+enum class Border { Flat, Sunken3D };
+
+struct BoxStyle {
+    float left = 0;
+    float top = 0;
+    float width = 0;
+    float height = 0;
+    COLORREF backColour = RGB(255, 255, 255);
+    Border border = Border::Flat;
+    bool visible = true;
+    bool autoRedraw = false;
+    bool autoSize = false;
+};
+
+class Form {
+public:
+    // `clientWidth` by `clientHeight` is the inner area, in twips.
+    Form(const std::string& caption, float clientWidth, float clientHeight);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Outer size, frame and caption included. Setting either runs Resize
+    // before it returns.
+    [[nodiscard]] float Width() const;
+    void setWidth(float twips);
+    [[nodiscard]] float Height() const;
+    void setHeight(float twips);
+    [[nodiscard]] float ScaleWidth() const;
+    [[nodiscard]] float ScaleHeight() const;
+    // 0 normal, 1 minimised, 2 maximised.
+    [[nodiscard]] int WindowState() const;
+    [[nodiscard]] HWND hWnd() const;
+    // Runs Load the first time, then shows the window, modeless.
+    void Show();
+    [[nodiscard]] bool Visible() const;
+
+    EventHandler Load;
+    EventHandler Resize;
+
+    [[nodiscard]] FormWidget& widget() const { return *widget_; }
+
+private:
+    FormWidget* widget_;
+    bool loaded_ = false;
+};
+
+class PictureBox {
+public:
+    PictureBox(Form& parent, const BoxStyle& style);
+    PictureBox(PictureBox& parent, const BoxStyle& style);
+
+    [[nodiscard]] float Left() const;
+    void setLeft(float twips);
+    [[nodiscard]] float Top() const;
+    [[nodiscard]] float Width() const;
+    void setWidth(float twips);
+    [[nodiscard]] float Height() const;
+    void setHeight(float twips);
+    [[nodiscard]] float ScaleWidth() const;
+    [[nodiscard]] float ScaleHeight() const;
+
+    [[nodiscard]] bool AutoRedraw() const;
+    void setAutoRedraw(bool on);
+    // With AutoRedraw on, the persistent image; off, the box's area of the screen.
+    [[nodiscard]] HDC hDC() const;
+    [[nodiscard]] Picture picture() const;
+    void setPicture(const Picture& picture);
+    // The persistent image, as a picture.
+    [[nodiscard]] Picture Image() const;
+    void Refresh();
+    [[nodiscard]] bool Visible() const;
+    void setVisible(bool visible);
+
+    MouseHandler MouseDown;
+    MouseHandler MouseMove;
+    MouseHandler MouseUp;
+
+    [[nodiscard]] BoxWidget& widget() const { return *widget_; }
+
+private:
+    BoxWidget* widget_;
+};
+
+class CommandButton {
+public:
+    CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
+                  COLORREF backColour);
+
+    [[nodiscard]] float Left() const;
+    void setLeft(float twips);
+    [[nodiscard]] float Top() const;
+    [[nodiscard]] std::string Caption() const;
+
+    EventHandler Click;
+
+    [[nodiscard]] ButtonWidget& widget() const { return *widget_; }
+
+private:
+    ButtonWidget* widget_;
+};
+
+}  // namespace fx

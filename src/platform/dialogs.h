@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+namespace fx {
+
+constexpr int OFN_OVERWRITEPROMPT = 0x2;
+constexpr int OFN_FILEMUSTEXIST = 0x1000;
+
+// A file dialog. `Filter` holds "description|pattern" pairs separated by "|",
+// patterns within a pair by ";". After Cancel, FileName() is empty.
+class CommonDialog {
+public:
+    std::string Filter;
+    short FilterIndex = 0;
+    int Flags = 0;
+    std::string InitDir;
+    std::string DefaultExt;
+
+    void ShowOpen() { show(false); }
+    void ShowSave() { show(true); }
+    [[nodiscard]] const std::string& FileName() const { return fileName_; }
+
+private:
+    void show(bool save);
+    std::string fileName_;
+};
+
+// A message with one OK button and no icon; returns once it is answered.
+void MsgBox(const std::string& prompt, int buttons, const std::string& title);
+
+}  // namespace fx

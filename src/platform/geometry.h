@@ -1,0 +1,42 @@
+#pragma once
+#include <ostream>
+
+namespace fx {
+
+// Whole-pixel geometry. Rectangles exclude their right and bottom edges,
+// as regions and window shapes do.
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    [[nodiscard]] bool isEmpty() const { return width <= 0 || height <= 0; }
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    static Rect fromSize(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+
+    [[nodiscard]] int width() const { return right - left; }
+    [[nodiscard]] int height() const { return bottom - top; }
+    [[nodiscard]] bool isEmpty() const { return right <= left || bottom <= top; }
+    [[nodiscard]] bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    [[nodiscard]] Rect translated(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+    [[nodiscard]] Rect intersected(const Rect& o) const;
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Point& p);
+std::ostream& operator<<(std::ostream& out, const Size& s);
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+
+}  // namespace fx

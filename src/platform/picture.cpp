@@ -1,0 +1,213 @@
+#include "platform/picture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/bmp_encode.h"
+#include "platform/errors.h"
+#include "platform/widgets.h"
+
+namespace fx {
+
+Picture::Picture() = default;
+Picture::Picture(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+bool Picture::isEmpty() const { return !impl_ || impl_->image.isNull(); }
+int Picture::width() const { return isEmpty() ? 0 : impl_->image.width(); }
+int Picture::height() const { return isEmpty() ? 0 : impl_->image.height(); }
+
+COLORREF Picture::pixel(int x, int y) const
+{
+    if (isEmpty() || !impl_->image.rect().contains(x, y))
+        return CLR_INVALID;
+    const QRgb c = impl_->image.pixel(x, y);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+
+namespace {
+
+[[noreturn]] void invalidPicture() { throw RuntimeError(ErrorNumber::InvalidPicture); }
+
+// Decoders fill a cut-off JPEG or GIF with grey and report success; a whole
+// file ends with its end marker.
+bool endsComplete(QFile& file, const QByteArray& format)
+{
+    const qint64 size = file.size();
+    const qint64 tail = std::min<qint64>(size, 4096);
+    if (!file.seek(size - tail))
+        return false;
+    const QByteArray end = file.read(tail);
+    file.seek(0);
+    if (format == "jpeg")
+        return end.contains("\xFF\xD9");
+    if (format == "gif")
+        return end.endsWith('\x3B') || end.contains("\x00\x3B");
+    return true;
+}
+
+QImage flatten(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, image);
+    return flat;
+}
+
+RuntimeError writeError(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return RuntimeError(ErrorNumber::PermissionDenied);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return RuntimeError(ErrorNumber::DiskFull);
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case EINVAL:
+    case ELOOP: return RuntimeError(ErrorNumber::PathAccess);
+    default: return RuntimeError(ErrorNumber::DeviceIo);
+    }
+}
+
+void writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw writeError(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A device or pipe takes the bytes directly; there is no file to keep.
+void writeSpecial(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw writeError(errno);
+    try {
+        writeAll(fd, bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw writeError(errno);
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+Picture LoadPicture() { return {}; }
+
+Picture LoadPicture(const std::string& path)
+{
+    const QString name = QString::fromStdString(path);
+    const QFileInfo info(name);
+    if (!info.exists())
+        throw RuntimeError(ErrorNumber::FileNotFound);
+    if (info.isDir())
+        throw RuntimeError(ErrorNumber::PathAccess);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw RuntimeError(ErrorNumber::PermissionDenied, "ファイルを読み込めません。");
+    try {
+        QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)) + 1);
+        QImageReader reader(&file);
+        reader.setDecideFormatFromContent(true);
+        const QByteArray format = reader.format();
+        if (format != "bmp" && format != "jpeg" && format != "gif")
+            invalidPicture();
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            invalidPicture();
+        if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
+            static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
+            throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
+        if (!endsComplete(file, format))
+            invalidPicture();
+        QImage image;
+        if (!reader.read(&image) || image.isNull() || image.size() != size)
+            invalidPicture();
+        return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{flatten(image)}));
+    } catch (const std::bad_alloc&) {
+        throw RuntimeError(ErrorNumber::OutOfMemory);
+    }
+}
+
+void SavePicture(const Picture& picture, const std::string& path)
+{
+    if (picture.isEmpty())
+        throw RuntimeError(ErrorNumber::InvalidPropertyValue);
+    if (path.empty())
+        throw RuntimeError(ErrorNumber::PathAccess);
+    const QImage& image = picture.impl()->image;
+    const std::vector<std::uint8_t> bytes = encodeBmp24(reinterpret_cast<const std::uint32_t*>(image.constBits()),
+                                                        image.width(), image.height(), image.bytesPerLine() / 4);
+
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target(path);
+    if (fs::is_symlink(target, ec))
+        target = fs::weakly_canonical(target, ec);
+    struct stat st {};
+    mode_t mode = newFileMode();
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw RuntimeError(ErrorNumber::PathAccess);
+        if (!S_ISREG(st.st_mode))
+            return writeSpecial(target.string(), bytes);
+        mode = st.st_mode & 07777;
+    }
+
+    // Write beside the target and rename over it only once complete, so a
+    // failed write never costs the user the file already there.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw writeError(errno);
+    try {
+        ::fchmod(fd, mode);
+        writeAll(fd, bytes);
+        if (::fsync(fd) != 0)
+            throw writeError(errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw writeError(err);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw writeError(err);
+    }
+}
+
+}  // namespace fx

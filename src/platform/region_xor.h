@@ -1,0 +1,14 @@
+#pragma once
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace fx {
+
+// The area covered an odd number of times by `rects`, as disjoint rectangles
+// in y-x bands: sorted by top, then left; rectangles of one band share top and
+// bottom. XOR is associative, so a region combined one rectangle at a time can
+// keep its rectangles and be realised once, here. Needs no display.
+std::vector<Rect> xorToBands(std::vector<Rect> rects);
+
+}  // namespace fx
