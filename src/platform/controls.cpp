@@ -122,7 +122,7 @@ CommandButton::CommandButton(Form& parent, const std::string& caption, float lef
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
     widget_->setGeometry(twipsToPixelsNearest(left, tx), twipsToPixelsNearest(top, ty),
                          twipsToPixelsNearest(width, tx), twipsToPixelsNearest(height, ty));
-    widget_->click = &Click;
+    widget_->onClick = &Click;
 }
 
 float CommandButton::Left() const { return toTwips(widget_->x(), TwipsPerPixelX()); }

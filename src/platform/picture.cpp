@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -34,21 +35,45 @@ namespace {
 
 [[noreturn]] void invalidPicture() { throw RuntimeError(ErrorNumber::InvalidPicture); }
 
-// Decoders fill a cut-off JPEG or GIF with grey and report success; a whole
-// file ends with its end marker.
-bool endsComplete(QFile& file, const QByteArray& format)
+std::uint32_t le32(const QByteArray& b, int at)
 {
-    const qint64 size = file.size();
-    const qint64 tail = std::min<qint64>(size, 4096);
-    if (!file.seek(size - tail))
+    auto u = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
+}
+
+// Decoders fill a cut-off file with grey or black and report success; a whole
+// JPEG or GIF ends with its end marker, a whole uncompressed BMP holds every row.
+bool endsComplete(const QString& name, const QByteArray& format)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray end = file.read(tail);
-    file.seek(0);
-    if (format == "jpeg")
-        return end.contains("\xFF\xD9");
-    if (format == "gif")
-        return end.endsWith('\x3B') || end.contains("\x00\x3B");
-    return true;
+    const qint64 size = file.size();
+    bool complete = true;
+    if (format == "bmp") {
+        const QByteArray header = file.read(34);
+        if (header.size() < 34)
+            return false;
+        const std::uint32_t offset = le32(header, 10);
+        const auto width = static_cast<std::int32_t>(le32(header, 18));
+        const auto height = static_cast<std::int32_t>(le32(header, 22));
+        const std::uint32_t bits = static_cast<unsigned char>(header[28]) | (static_cast<unsigned char>(header[29]) << 8);
+        const std::uint32_t compression = le32(header, 30);
+        if (compression == 0 || compression == 3) {
+            const qint64 row = ((static_cast<qint64>(std::abs(width)) * bits + 31) / 32) * 4;
+            complete = size >= static_cast<qint64>(offset) + row * std::abs(static_cast<qint64>(height));
+        }
+    } else {
+        const qint64 tail = std::min<qint64>(size, 4096);
+        if (!file.seek(size - tail))
+            return false;
+        const QByteArray end = file.read(tail);
+        if (format == "jpeg")
+            complete = end.contains("\xFF\xD9");
+        else if (format == "gif")
+            complete = end.endsWith('\x3B');
+    }
+    return complete;
 }
 
 QImage flatten(const QImage& image)
@@ -145,7 +170,7 @@ Picture LoadPicture(const std::string& path)
         if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
             static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
             throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
-        if (!endsComplete(file, format))
+        if (!endsComplete(name, format))
             invalidPicture();
         QImage image;
         if (!reader.read(&image) || image.isNull() || image.size() != size)

@@ -292,8 +292,8 @@ ButtonWidget::ButtonWidget(QWidget* parent, const QString& caption, COLORREF bac
                                  "QPushButton:pressed { border-style: inset; }")
                       .arg(colour));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (click && *click)
-            runHandler(*click);
+        if (onClick && *onClick)
+            runHandler(*onClick);
     });
 }
 

@@ -116,7 +116,7 @@ private:
 class ButtonWidget : public QPushButton {
 public:
     ButtonWidget(QWidget* parent, const QString& caption, COLORREF backColour);
-    EventHandler* click = nullptr;
+    EventHandler* onClick = nullptr;
 };
 
 }  // namespace fx

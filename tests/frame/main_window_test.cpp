@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+constexpr QRgb Cyan = qRgb(192, 255, 255);
+
+int px(float twips, float tpp) { return static_cast<int>(std::floor(twips / tpp + 0.5)); }
+
+TEST(MainWindow, CaptionAndStartUpLayout)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    EXPECT_EQ(f.widget().windowTitle().toStdString(), "Fenestrix Ver2.0");
+    EXPECT_GE(f.Width(), 7000);
+    EXPECT_GE(f.Height(), 5500);
+    const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+    const QRect client = test::clientOnRoot(f);
+    const QImage screen = test::screenGrab(client);
+
+    // Each button is light cyan where the layout puts it, and not beyond it.
+    const float left = f.Width() - 1200;
+    struct Row {
+        const CommandButton& button;
+        float top;
+        const char* caption;
+    } rows[] = {{f.Command5, 120, "画像を開く"}, {f.Command7, 720, "ﾌﾞﾗｼ 大"},  {f.Command8, 1080, "ﾌﾞﾗｼ 小"},
+                {f.Command10, 1440, "やりなおし"}, {f.Command6, 2040, "穴あけ"}, {f.Command1, 2400, "やりなおし"},
+                {f.Command12, 3000, "背景画像"},  {f.Command2, 3600, "ｷｬﾌﾟﾁｬｰ"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        EXPECT_EQ(r.button.Caption(), r.caption);
+        const QRect expected(px(left, tx), px(r.top, ty), px(975, tx), px(375, ty));
+        EXPECT_EQ(screen.pixel(expected.left() + 3, expected.top() + 3), Cyan);
+        EXPECT_EQ(screen.pixel(expected.right() - 3, expected.bottom() - 3), Cyan);
+        EXPECT_NE(screen.pixel(expected.left() - 2, expected.center().y()), Cyan);
+        EXPECT_NE(screen.pixel(expected.right() + 2, expected.center().y()), Cyan);
+    }
+
+    // The canvas: a one-pixel black border at 120, 120 twips, white inside.
+    const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx), px(f.Height() - 600, ty));
+    EXPECT_EQ(screen.pixel(canvas.topLeft()), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight()), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(canvas.topLeft() + QPoint(1, 1)), qRgb(255, 255, 255));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight() - QPoint(1, 1)), qRgb(255, 255, 255));
+    EXPECT_NE(screen.pixel(canvas.topLeft() - QPoint(1, 1)), qRgb(0, 0, 0));
+
+    // The thumbnail box under the buttons.
+    const QRect thumb(px(left, tx), px(4080, ty), px(975, tx), px(705, ty));
+    EXPECT_EQ(screen.pixel(thumb.topLeft()), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(thumb.center()), qRgb(255, 255, 255));
+
+    // The hidden boxes show nowhere.
+    EXPECT_FALSE(f.Picture3.Visible());
+    EXPECT_FALSE(f.Picture4.Visible());
+}
+
+TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
+{
+    Program p;
+    // A glyph that the font lacks would be an empty box; a real one draws a
+    // few dark strokes inside the button.
+    const QRect client = test::clientOnRoot(p.Form1);
+    const QRect button = p.Form1.Command5.widget().geometry();
+    const QImage image = test::screenGrab(button.translated(client.topLeft()));
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 30);
+}
+
+TEST(MainWindow, LoadHandlerLeavesAHiddenBufferAndTheFirstResizeSizesIt)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    // The buffer's inner area is the stored fit.
+    EXPECT_GT(f.state.FitWidth, 0);
+    EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleWidth(), TwipsPerPixelX()), f.state.FitWidth);
+    EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleHeight(), TwipsPerPixelY()), f.state.FitHeight);
+    EXPECT_FALSE(f.Picture4.Visible());
+    EXPECT_EQ(f.state.BrushSize, 0);
+    EXPECT_TRUE(f.state.ImagePath.empty());
+}
+
+TEST(MainWindow, SettingTheWidthBelowTheMinimumRunsResizeBeforeItReturns)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    int runs = 0;
+    const EventHandler original = f.Resize;
+    f.Resize = [&] {
+        ++runs;
+        original();
+    };
+    f.setWidth(6000);
+    EXPECT_EQ(runs, 2);  // the correcting run and the inner one that lays out
+    EXPECT_GE(f.Width(), 7000);
+    EXPECT_LT(f.Width(), 7000 + TwipsPerPixelX());
+    EXPECT_EQ(f.Picture1.Width(), static_cast<float>(px(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
+    test::settle(200);
+    EXPECT_GE(f.Width(), 7000);  // and it stays there once the window system answers
+}
+
+TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    int runs = 0;
+    const EventHandler original = f.Resize;
+    f.Resize = [&] {
+        ++runs;
+        original();
+    };
+    // As a window system would: the window is simply made smaller.
+    const QMargins m = f.widget().frame();
+    f.widget().resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
+                      px(5000, TwipsPerPixelY()) - m.top() - m.bottom());
+    ASSERT_TRUE(test::waitUntil([&] { return runs >= 3; }));
+    test::settle(300);
+    EXPECT_GE(f.Width(), 7000);
+    EXPECT_GE(f.Height(), 5500);
+    EXPECT_EQ(f.widget().frameGeometry().width() * TwipsPerPixelX() >= 7000, true);
+    EXPECT_LE(runs, 6);  // no endless correction
+}
+
+TEST(MainWindow, AnUnreadablePictureGivesAJapaneseMessageAndTheProgramGoesOn)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    const std::string dir = test::tempFolder();
+    const std::string good = test::writePicture(dir, "good.bmp", test::blocks(64, 48, 8), "BMP");
+    {
+        QFile corrupt(QString::fromStdString(dir + "/corrupt.jpg"));
+        corrupt.open(QIODevice::WriteOnly);
+        corrupt.write("\xFF\xD8\xFF\xE0 this is not really a picture");
+    }
+    QByteArray whole;
+    {
+        QFile g(QString::fromStdString(good));
+        g.open(QIODevice::ReadOnly);
+        whole = g.readAll();
+    }
+    {
+        QFile truncated(QString::fromStdString(dir + "/truncated.bmp"));
+        truncated.open(QIODevice::WriteOnly);
+        truncated.write(whole.left(whole.size() / 2));
+    }
+    for (const char* name : {"corrupt.jpg", "truncated.bmp"}) {
+        SCOPED_TRACE(name);
+        const int fitWidth = f.state.FitWidth;
+        QString text, title;
+        test::typeIntoNextFileDialog(QString::fromStdString(dir + "/" + name));
+        test::answerNextMessageBox(&text, &title);
+        f.Command5.widget().click();
+        EXPECT_TRUE(text.contains("481")) << text.toStdString();
+        EXPECT_TRUE(text.contains("ピクチャが無効です。")) << text.toStdString();
+        EXPECT_EQ(f.state.ImagePath, dir + "/" + name);
+        EXPECT_EQ(f.state.FitWidth, fitWidth);
+    }
+    test::typeIntoNextFileDialog(QString::fromStdString(good));
+    f.Command5.widget().click();
+    EXPECT_EQ(f.Picture3.ScaleWidth(), 64 * TwipsPerPixelX());
+}
+
+}  // namespace
+}  // namespace fx

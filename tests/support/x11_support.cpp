@@ -1,0 +1,216 @@
+#include "x11_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+#include <xcb/shape.h>
+
+#include "frame/wiring.h"
+#include "platform/region_xor.h"
+#include "platform/widgets.h"
+
+namespace fx::test {
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    } while (t.elapsed() < ms);
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QImage screenGrab(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRect innerOnRoot(const PictureBox& box)
+{
+    const BoxWidget& w = box.widget();
+    return {w.mapToGlobal(QPoint(w.border, w.border)), w.innerSize()};
+}
+
+QRect clientOnRoot(const Form& form) { return {form.widget().mapToGlobal(QPoint(0, 0)), form.widget().size()}; }
+
+std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(form.widget().winId()); }
+
+std::vector<Rect> serverShape(std::uint32_t window)
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = native->connection();
+    xcb_shape_get_rectangles_reply_t* reply =
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+    std::vector<Rect> out;
+    if (!reply)
+        return out;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0, n = xcb_shape_get_rectangles_rectangles_length(reply); i < n; ++i)
+        out.push_back(Rect::fromSize(r[i].x, r[i].y, r[i].width, r[i].height));
+    std::free(reply);
+    return out;
+}
+
+std::vector<Rect> normalised(std::vector<Rect> rects) { return xorToBands(std::move(rects)); }
+
+bool underWindowManager() { return std::getenv("FENESTRIX_TEST_WM") != nullptr; }
+
+namespace {
+// Acts on the next modal widget once it shows, from inside its event loop.
+void whenModal(std::function<bool(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && act(w)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+}  // namespace
+
+void typeIntoNextFileDialog(const QString& path)
+{
+    whenModal([path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (edit->text() != path) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, path);
+        }
+        // The completer's list may take the first Return; a later tick
+        // presses it again.
+        QTest::keyClick(edit, Qt::Key_Return);
+        return !dialog->isVisible();
+    });
+}
+
+void cancelNextFileDialog()
+{
+    whenModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->reject();
+        return true;
+    });
+}
+
+void answerNextMessageBox(QString* text, QString* title)
+{
+    whenModal([text, title](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return false;
+        if (text)
+            *text = box->text();
+        if (title)
+            *title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+}
+
+void answerNextQuestion(bool yes)
+{
+    whenModal([yes](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return false;
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        return true;
+    });
+}
+
+std::string tempFolder()
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    dirs.push_back(std::make_unique<QTemporaryDir>());
+    return dirs.back()->path().toStdString();
+}
+
+std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format)
+{
+    const std::string path = folder + "/" + name;
+    image.save(QString::fromStdString(path), format, 100);
+    return path;
+}
+
+QImage blocks(int width, int height, int block)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int bx = x / block, by = y / block;
+            image.setPixel(x, y, qRgb((bx * 53 + 20) % 256, (by * 97 + 40) % 256, ((bx + by) * 31 + 60) % 256));
+        }
+    return image;
+}
+
+Program::Program() : Form1(forms.Form1)
+{
+    wire(forms);
+    Form1.Show();
+    waitUntil([this] { return Form1.widget().windowHandle() && Form1.widget().windowHandle()->isExposed(); });
+    settle(underWindowManager() ? 300 : 100);
+}
+
+Program::~Program() = default;
+
+struct ColourWindow::Impl {
+    QWidget widget;
+};
+
+ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
+{
+    impl->widget.setWindowFlag(Qt::FramelessWindowHint);
+    impl->widget.setAttribute(Qt::WA_QuitOnClose, false);
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(colour));
+    impl->widget.setPalette(p);
+    impl->widget.setAutoFillBackground(true);
+    impl->widget.setGeometry(geometry);
+    impl->widget.show();
+    waitUntil([this] { return impl->widget.windowHandle() && impl->widget.windowHandle()->isExposed(); });
+    settle(100);
+}
+
+ColourWindow::~ColourWindow() { delete impl; }
+void ColourWindow::raise() { impl->widget.raise(); }
+void ColourWindow::lower() { impl->widget.lower(); }
+
+}  // namespace fx::test

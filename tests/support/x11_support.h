@@ -1,0 +1,68 @@
+#pragma once
+// Helpers for tests that run the program's real windows on an X server.
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/forms.h"
+#include "platform/geometry.h"
+
+namespace fx::test {
+
+// Lets the event loop run for `ms` milliseconds, so that windows are mapped,
+// framed and repainted.
+void settle(int ms = 100);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+
+// What the X server shows in `area` of the root window, read by Qt, not by
+// the program.
+QImage screenGrab(const QRect& area);
+// The box's inner area on the root window, as Qt places it.
+QRect innerOnRoot(const PictureBox& box);
+QRect clientOnRoot(const Form& form);
+std::uint32_t windowId(const Form& form);
+// The window's bounding shape, read from the server through SHAPE.
+std::vector<Rect> serverShape(std::uint32_t window);
+// The pixels covered by a set of rectangles, for comparing shapes.
+std::vector<Rect> normalised(std::vector<Rect> rects);
+
+bool underWindowManager();
+
+// Drives the next modal dialog as a user would.
+void typeIntoNextFileDialog(const QString& path);
+void cancelNextFileDialog();
+// Answers the next message box with OK, keeping its text and title.
+void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);
+// Answers the next question (the overwrite question) with yes or no.
+void answerNextQuestion(bool yes);
+
+// A fresh folder for the test's files, removed at exit.
+std::string tempFolder();
+// Writes `image` as `format` (BMP, JPG, GIF) and returns the path.
+std::string writePicture(const std::string& folder, const std::string& name, const QImage& image,
+                         const char* format);
+// Blocks of solid colour, so that nearest sampling is easy to predict.
+QImage blocks(int width, int height, int block);
+
+// The real program's windows, wired and shown as at start-up.
+struct Program {
+    Program();
+    ~Program();
+    Forms forms;
+    MainForm& Form1;
+};
+
+// A plain top-level window of one colour, for standing behind the program.
+struct ColourWindow {
+    ColourWindow(QRect geometry, QRgb colour);
+    ~ColourWindow();
+    void raise();
+    void lower();
+    struct Impl;
+    Impl* impl;
+};
+
+}  // namespace fx::test
