@@ -256,9 +256,17 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode)
     const Region* rb = find<Region>(b);
     if (!d || !ra || !rb || mode != RGN_XOR)
         return 0;
-    std::vector<Rect> rects = ra->rects;
-    rects.insert(rects.end(), rb->rects.begin(), rb->rects.end());
-    d->rects = std::move(rects);
+    // Combining into one of the operands, as a punch does run by run, only
+    // appends: the cost stays linear in the number of rectangles.
+    if (d == ra && d != rb) {
+        d->rects.insert(d->rects.end(), rb->rects.begin(), rb->rects.end());
+    } else if (d == rb && d != ra) {
+        d->rects.insert(d->rects.end(), ra->rects.begin(), ra->rects.end());
+    } else {
+        std::vector<Rect> rects = ra->rects;
+        rects.insert(rects.end(), rb->rects.begin(), rb->rects.end());
+        d->rects = std::move(rects);
+    }
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/x11.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/shape.h>
@@ -29,10 +30,12 @@ struct Owned {
 
 void sendShape(xcb_connection_t* c, std::uint32_t window, xcb_shape_kind_t kind, const std::vector<Rect>& rects)
 {
-    // A request holds a bounded number of rectangles; past it the server
-    // would ignore the whole shape, so send the first part as a set and the
-    // rest as unions.
-    constexpr std::size_t chunk = 16000;
+    // The server reads a shape request's length from its 16-bit field and
+    // ignores a longer one, so at most 65535 words (32765 rectangles) go in
+    // one request: the first part as a set, the rest as unions. Few requests
+    // matter too: a window manager rebuilds its frame at every change.
+    const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535);
+    const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
     std::vector<xcb_rectangle_t> part;
     std::size_t at = 0;
     bool first = true;

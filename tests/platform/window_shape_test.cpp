@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+// The client window's shape for a region given from the outer corner.
+std::vector<Rect> expectedShape(const MainForm& f, std::vector<Rect> outerRects)
+{
+    const QMargins m = f.widget().frame();
+    const Rect client{0, 0, f.widget().width(), f.widget().height()};
+    std::vector<Rect> out;
+    for (const Rect& r : test::normalised(std::move(outerRects))) {
+        const Rect c = r.translated(-m.left(), -m.top()).intersected(client);
+        if (!c.isEmpty())
+            out.push_back(c);
+    }
+    return test::normalised(out);
+}
+
+HRGN wholeWindow(const MainForm& f)
+{
+    return CreateRectRgn(0, 0, TwipsToPixelsRounded(f.Width(), TwipsPerPixelX()),
+                         TwipsToPixelsRounded(f.Height(), TwipsPerPixelY()));
+}
+
+TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
+{
+    // Mapped first, so it stands behind the program's window.
+    test::ColourWindow behind(QRect(0, 0, 1600, 1200), qRgb(200, 30, 40));
+    Program p;
+    MainForm& f = p.Form1;
+    const QMargins m = f.widget().frame();
+    const Rect hole = Rect::fromSize(m.left() + 40, m.top() + 30, 50, 20);
+    const HRGN R = wholeWindow(f);
+    const HRGN cut = CreateRectRgn(hole.left, hole.top, hole.right, hole.bottom);
+    CombineRgn(R, R, cut, RGN_XOR);
+    DeleteObject(cut);
+    const std::vector<Rect> expected = expectedShape(f, {{0, 0, 10000, 10000}, hole});
+    SetWindowRgn(f.hWnd(), R, true);
+    EXPECT_EQ(handleCounts().liveRegions, 0);  // the window owns the region
+
+    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
+
+    const QRect client = test::clientOnRoot(f);
+    test::settle(200);
+    const QImage screen = test::screenGrab(client);
+    const QPoint inside(40 + 25, 30 + 10), outside(40 - 3, 30 + 10);
+    EXPECT_EQ(screen.pixel(inside), qRgb(200, 30, 40));
+    EXPECT_EQ(screen.pixel(40, 30), qRgb(200, 30, 40));
+    EXPECT_EQ(screen.pixel(89, 49), qRgb(200, 30, 40));
+    EXPECT_NE(screen.pixel(outside), qRgb(200, 30, 40));
+    EXPECT_NE(screen.pixel(90, 49), qRgb(200, 30, 40));
+    EXPECT_NE(screen.pixel(40, 50), qRgb(200, 30, 40));
+
+    // The canvas's own display reads as not shown inside the hole.
+    const QRect canvas = f.Picture1.widget().innerInWindow();
+    EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 + 25 - canvas.x(), 30 + 10 - canvas.y()), CLR_INVALID);
+    EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 - 3 - canvas.x(), 30 + 10 - canvas.y()), RGB(255, 255, 255));
+}
+
+TEST(WindowShape, AShapeOfOverAHundredThousandRectanglesArrivesWhole)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    f.setWidth(9000);
+    test::settle(200);
+    const QMargins m = f.widget().frame();
+    const HRGN R = wholeWindow(f);
+    std::vector<Rect> cut{{0, 0, 100000, 100000}};
+    for (int y = 0; y < f.widget().height() && cut.size() <= 105000; ++y)
+        for (int x = (y % 2); x < f.widget().width(); x += 2) {
+            const Rect r = Rect::fromSize(m.left() + x, m.top() + y, 1, 1);
+            const HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+            CombineRgn(R, R, one, RGN_XOR);
+            DeleteObject(one);
+            cut.push_back(r);
+        }
+    ASSERT_GT(cut.size(), 100000u);
+    const std::vector<Rect> expected = expectedShape(f, cut);
+    ASSERT_GT(expected.size(), 100000u);
+    SetWindowRgn(f.hWnd(), R, true);
+    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
+}
+
+}  // namespace
+}  // namespace fx
