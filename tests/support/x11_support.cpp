@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <memory>
 #include <xcb/shape.h>
+#include <gtest/gtest.h>
+#include <QProcess>
 
 #include "frame/wiring.h"
 #include "platform/region_xor.h"
@@ -84,14 +86,23 @@ std::vector<Rect> normalised(std::vector<Rect> rects) { return xorToBands(std::m
 bool underWindowManager() { return std::getenv("FENESTRIX_TEST_WM") != nullptr; }
 
 namespace {
-// Acts on the next modal widget once it shows, from inside its event loop.
+// Acts on the next modal widget once it shows, from inside its event loop;
+// gives up after five seconds rather than leave a test waiting forever.
 void whenModal(std::function<bool(QWidget*)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
         QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && act(w)) {
+        bool done = w && w->isVisible() && act(w);
+        if (!done && ++*ticks > 250) {
+            ADD_FAILURE() << "the expected dialog did not come, or did not close";
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            done = true;
+        }
+        if (done) {
             timer->stop();
             timer->deleteLater();
         }
@@ -166,7 +177,15 @@ std::string tempFolder()
 std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format)
 {
     const std::string path = folder + "/" + name;
-    image.save(QString::fromStdString(path), format, 100);
+    if (QByteArray(format).toUpper() != "GIF") {
+        image.save(QString::fromStdString(path), format, 100);
+        return path;
+    }
+    // Qt reads GIF but does not write it.
+    const QString bmp = QString::fromStdString(path + ".bmp");
+    image.save(bmp, "BMP");
+    QProcess::execute("convert", {bmp, "GIF:" + QString::fromStdString(path)});
+    QFile::remove(bmp);
     return path;
 }
 
@@ -212,5 +231,42 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
 ColourWindow::~ColourWindow() { delete impl; }
 void ColourWindow::raise() { impl->widget.raise(); }
 void ColourWindow::lower() { impl->widget.lower(); }
+
+}  // namespace fx::test
+
+#include "frame/units.h"
+#include "platform/sampling.h"
+
+namespace fx::test {
+
+QImage fittedCanvas(QSize inner, const QImage& source, int fitWidth, int fitHeight)
+{
+    QImage out(inner, QImage::Format_RGB32);
+    out.fill(qRgb(255, 255, 255));
+    const int x0 = CentreOffset(inner.width(), fitWidth), y0 = CentreOffset(inner.height(), fitHeight);
+    const std::vector<int> xs = nearestIndices(fitWidth, 0, source.width());
+    const std::vector<int> ys = nearestIndices(fitHeight, 0, source.height());
+    for (int y = 0; y < fitHeight; ++y)
+        for (int x = 0; x < fitWidth; ++x)
+            if (out.rect().contains(x0 + x, y0 + y))
+                out.setPixel(x0 + x, y0 + y, source.pixel(xs[x], ys[y]));
+    return out;
+}
+
+std::string differences(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size())
+        return "sizes differ: " + std::to_string(actual.width()) + "x" + std::to_string(actual.height()) + " vs " +
+               std::to_string(expected.width()) + "x" + std::to_string(expected.height());
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y) && count++ == 0)
+                first = "first at " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                        QString::number(actual.pixel(x, y), 16).toStdString() + " vs " +
+                        QString::number(expected.pixel(x, y), 16).toStdString();
+    return count ? std::to_string(count) + " pixels differ, " + first : std::string();
+}
 
 }  // namespace fx::test

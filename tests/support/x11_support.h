@@ -66,3 +66,11 @@ struct ColourWindow {
 };
 
 }  // namespace fx::test
+
+namespace fx::test {
+// What a canvas of `inner` pixels shows after `source` is stretched, nearest
+// pixel, into a `fit` rectangle centred in it on white.
+QImage fittedCanvas(QSize inner, const QImage& source, int fitWidth, int fitHeight);
+// Where two images differ, as a short report; empty when they are equal.
+std::string differences(const QImage& actual, const QImage& expected);
+}  // namespace fx::test

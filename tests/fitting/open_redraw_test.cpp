@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+QImage shown(const PictureBox& box) { return test::screenGrab(test::innerOnRoot(box)); }
+
+void open(MainForm& f, const std::string& path)
+{
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    f.Command5.widget().click();
+    test::settle();
+}
+
+void stroke(MainForm& f, QPoint a, QPoint b)
+{
+    BoxWidget& c = f.Picture1.widget();
+    const QPoint o(c.border, c.border);
+    QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
+    QTest::mouseMove(&c, b + o);
+    QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
+}
+
+struct Fixture : testing::Test {
+    std::string dir = test::tempFolder();
+    QImage wide = test::blocks(640, 480, 16);
+    QImage tall = test::blocks(90, 300, 10);
+    std::string widePath = test::writePicture(dir, "wide.bmp", wide, "BMP");
+    std::string tallPath = test::writePicture(dir, "TALL.GIF", tall, "GIF");
+    QImage tallAsRead = QImage(QString::fromStdString(tallPath)).convertToFormat(QImage::Format_RGB32);
+};
+
+TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    for (const auto& [path, image] : {std::pair{widePath, wide}, std::pair{tallPath, tall}}) {
+        SCOPED_TRACE(path);
+        open(f, path);
+        EXPECT_EQ(f.state.ImagePath, path);
+        const QImage canvas = shown(f.Picture1);
+        // One extent of the fit fills the canvas, the other keeps the aspect.
+        EXPECT_TRUE(f.state.FitWidth == canvas.width() || f.state.FitHeight == canvas.height());
+        const QImage source = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), source, f.state.FitWidth,
+                                                               f.state.FitHeight)),
+                  "");
+        EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleWidth(), TwipsPerPixelX()), f.state.FitWidth);
+    }
+}
+
+TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, widePath);
+    const QImage before = shown(f.Picture1);
+    stroke(f, {30, 30}, {200, 100});
+    test::settle();
+    ASSERT_NE(test::differences(shown(f.Picture1), before), "");
+    f.Command10.widget().click();
+    test::settle();
+    EXPECT_EQ(test::differences(shown(f.Picture1), before), "");
+}
+
+TEST_F(Fixture, CancelLeavesEverythingAsItWas)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, widePath);
+    stroke(f, {30, 30}, {200, 100});
+    test::settle();
+    const QImage before = shown(f.Picture1);
+    const EditorState state = f.state;
+    test::cancelNextFileDialog();
+    f.Command5.widget().click();
+    test::settle();
+    EXPECT_EQ(f.state.ImagePath, state.ImagePath);
+    EXPECT_EQ(f.state.FitWidth, state.FitWidth);
+    EXPECT_EQ(test::differences(shown(f.Picture1), before), "");
+}
+
+TEST_F(Fixture, ResizingFitsThePictureAgain)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, widePath);
+    const int oldFit = f.state.FitWidth;
+    f.setWidth(12000);
+    f.setHeight(8000);
+    test::settle(300);
+    const QImage canvas = shown(f.Picture1);
+    EXPECT_EQ(f.Picture1.Width(), static_cast<float>(std::floor((f.Width() - 1400) / TwipsPerPixelX() + 0.5) *
+                                                     TwipsPerPixelX()));
+    EXPECT_GT(f.state.FitWidth, oldFit);
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth,
+                                                           f.state.FitHeight)),
+              "");
+    EXPECT_EQ(f.Command5.Left(), static_cast<float>(std::floor((f.Width() - 1200) / TwipsPerPixelX() + 0.5) *
+                                                    TwipsPerPixelX()));
+}
+
+TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, widePath);
+    const int w = f.state.FitWidth, h = f.state.FitHeight;
+    f.Picture3.setPicture(LoadPicture(tallPath));
+    f.Command10.widget().click();
+    test::settle();
+    const QImage canvas = shown(f.Picture1);
+    EXPECT_EQ(f.state.FitWidth, w);
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), tallAsRead, w, h)), "");
+}
+
+TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
+{
+    if (!test::underWindowManager())
+        GTEST_SKIP() << "minimising needs a window manager";
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, widePath);
+    int runs = 0;
+    const EventHandler original = f.Resize;
+    f.Resize = [&] {
+        ++runs;
+        original();
+    };
+    f.widget().showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 1; }));
+    test::settle(200);
+    f.widget().showNormal();
+    ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 0; }));
+    test::settle(300);
+    EXPECT_GE(runs, 2);
+    const QImage canvas = shown(f.Picture1);
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth,
+                                                           f.state.FitHeight)),
+              "");
+}
+
+}  // namespace
+}  // namespace fx
