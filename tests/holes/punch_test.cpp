@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "frame/units.h"
+#include "holes/hole_rects.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+constexpr QRgb Behind = qRgb(40, 160, 90);
+
+void stroke(MainForm& f, QPoint a, QPoint b)
+{
+    BoxWidget& c = f.Picture1.widget();
+    const QPoint o(c.border, c.border);
+    QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
+    QTest::mouseMove(&c, (a + b) / 2 + o);
+    QTest::mouseMove(&c, b + o);
+    QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
+}
+
+// The shape the punch must give, in client coordinates, from the canvas as
+// the screen shows it and the frame the window manager drew.
+std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
+{
+    const QMargins m = f.widget().frame();
+    const int cyFrame = std::min(m.left(), m.top());
+    const HoleMetrics metrics{m.left(), 2, m.top() - cyFrame, cyFrame, 2};
+    const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+    std::vector<Rect> rects = holeRectangles(
+        [&](int x, int y) { return canvas.pixel(x, y) == qRgb(0, 0, 0) ? COLORREF{0} : RGB(255, 255, 255); },
+        static_cast<float>(f.Picture1.ScaleWidth() / tx), RoundToInt16(f.Picture1.ScaleHeight() / ty),
+        static_cast<float>(f.Picture1.Left() / tx), f.Picture1.Top() / ty, metrics);
+    rects.push_back({0, 0, TwipsToPixelsRounded(f.Width(), tx), TwipsToPixelsRounded(f.Height(), ty)});
+    std::vector<Rect> client;
+    for (const Rect& r : test::normalised(rects)) {
+        const Rect c = r.translated(-m.left(), -m.top()).intersected({0, 0, f.widget().width(), f.widget().height()});
+        if (!c.isEmpty())
+            client.push_back(c);
+    }
+    return test::normalised(client);
+}
+
+bool inside(const std::vector<Rect>& rects, int x, int y)
+{
+    return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.contains(x, y); });
+}
+
+struct Punch : testing::Test {
+    // Mapped first, so it stands behind the program's window.
+    test::ColourWindow behind{QRect(0, 0, 1600, 1200), Behind};
+    Program p;
+    MainForm& f = p.Form1;
+    QImage canvas;
+
+    void SetUp() override
+    {
+        f.Command7.widget().click();
+        stroke(f, {40, 40}, {180, 60});
+        f.Command8.widget().click();
+        stroke(f, {60, 150}, {60, 250});
+        stroke(f, {300, 20}, {f.Picture1.widget().innerSize().width() + 20, 20});  // off the right edge
+        test::settle();
+        canvas = test::screenGrab(test::innerOnRoot(f.Picture1));
+    }
+    std::vector<Rect> shape() { return test::normalised(test::serverShape(test::windowId(f))); }
+    std::vector<Rect> whole() { return {{0, 0, f.widget().width(), f.widget().height()}}; }
+};
+
+TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
+{
+    const HandleCounts before = handleCounts();
+    f.Command6.widget().click();
+    test::settle(200);
+    EXPECT_EQ(handleCounts().live(), before.live());
+
+    const std::vector<Rect> expected = expectedShape(f, canvas);
+    ASSERT_EQ(shape(), expected);
+
+    // Inside the holes the screen shows the window behind; elsewhere the canvas.
+    const QRect inner = f.Picture1.widget().innerInWindow();
+    const QImage now = test::screenGrab(test::innerOnRoot(f.Picture1));
+    int holes = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const bool hole = !inside(expected, x + inner.x(), y + inner.y());
+            holes += hole;
+            ASSERT_EQ(now.pixel(x, y), hole ? Behind : canvas.pixel(x, y)) << x << ", " << y;
+        }
+    EXPECT_GT(holes, 140 * 20);
+    // Every black pixel became a hole.
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (canvas.pixel(x, y) == qRgb(0, 0, 0)) {
+                ASSERT_FALSE(inside(expected, x + inner.x(), y + inner.y())) << x << ", " << y;
+            }
+        }
+}
+
+TEST_F(Punch, TheResetGivesTheWholeWindowBackAndKeepsTheStrokes)
+{
+    f.Command6.widget().click();
+    test::settle(200);
+    ASSERT_NE(shape(), whole());
+    f.Command1.widget().click();
+    test::settle(200);
+    EXPECT_EQ(shape(), whole());
+    EXPECT_EQ(test::differences(test::screenGrab(test::innerOnRoot(f.Picture1)), canvas), "");
+    f.Command6.widget().click();  // punching again finds the same strokes
+    test::settle(200);
+    EXPECT_EQ(shape(), expectedShape(f, canvas));
+}
+
+TEST_F(Punch, ASecondPunchDoesNotSeeTheBlackPixelsInsideItsHoles)
+{
+    f.Command6.widget().click();
+    test::settle(200);
+    f.Command6.widget().click();
+    test::settle(200);
+    EXPECT_EQ(shape(), whole());
+}
+
+TEST_F(Punch, AResizeTakesTheHolesAway)
+{
+    f.Command6.widget().click();
+    test::settle(200);
+    f.setWidth(f.Width() + 1500);
+    test::settle(300);
+    EXPECT_EQ(shape(), whole());
+}
+
+}  // namespace
+}  // namespace fx
