@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "fitting/fitted_redraw.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+QImage shown(const PictureBox& box) { return test::screenGrab(test::innerOnRoot(box)); }
+
+struct Background : testing::Test {
+    std::string dir = test::tempFolder();
+    QImage sky = test::blocks(300, 120, 12);
+    QImage portrait = test::blocks(120, 200, 8);
+    std::string skyPath = test::writePicture(dir, "sky.jpg", sky, "JPG");
+    std::string portraitPath = test::writePicture(dir, "portrait.bmp", portrait, "BMP");
+    QImage skyAsRead = QImage(QString::fromStdString(skyPath)).convertToFormat(QImage::Format_RGB32);
+    Program p;
+    MainForm& f = p.Form1;
+
+    void choose(const std::string& path)
+    {
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        f.Command12.widget().click();
+        test::settle(test::underWindowManager() ? 400 : 150);
+    }
+    void expectFitted(const PictureBox& canvas, const QImage& source)
+    {
+        const QImage now = shown(canvas);
+        const FittedSize real = FitPicture(canvas, f.Picture3);
+        EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, real.width, real.height)), "");
+    }
+};
+
+TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
+{
+    EXPECT_FALSE(p.forms.Form3Exists());
+    choose(skyPath);
+    ASSERT_TRUE(p.forms.Form3Exists());
+    BackgroundForm& f3 = p.forms.Form3();
+    EXPECT_TRUE(f3.Visible());
+    EXPECT_EQ(f3.widget().windowTitle().toStdString(), "Fenestrix");
+    EXPECT_EQ(f.state.BackgroundPath, skyPath);
+    EXPECT_EQ(f3.widget().parentWidget(), nullptr);  // no owner: it can stand behind the main window
+    expectFitted(f3.Picture1, skyAsRead);
+
+    f3.setWidth(9000);
+    f3.setHeight(4000);
+    test::settle(300);
+    EXPECT_EQ(f3.Picture1.Width(), static_cast<float>(std::floor((f3.Width() - 400) / TwipsPerPixelX() + 0.5) *
+                                                      TwipsPerPixelX()));
+    expectFitted(f3.Picture1, skyAsRead);
+}
+
+TEST_F(Background, TheMinimumSizeIsKept)
+{
+    choose(skyPath);
+    BackgroundForm& f3 = p.forms.Form3();
+    f3.setWidth(1000);
+    EXPECT_GE(f3.Width(), 2000);
+    const QMargins m = f3.widget().frame();
+    f3.widget().resize(50 - m.left() - m.right(), 40 - m.top() - m.bottom());
+    ASSERT_TRUE(test::waitUntil([&] { return f3.Height() >= 1500 && f3.Width() >= 2000; }));
+    test::settle(300);
+    EXPECT_GE(f3.Width(), 2000);
+    EXPECT_GE(f3.Height(), 1500);
+    expectFitted(f3.Picture1, skyAsRead);
+}
+
+TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
+{
+    test::cancelNextFileDialog();
+    f.Command12.widget().click();
+    EXPECT_FALSE(p.forms.Form3Exists() && p.forms.Form3().Visible());
+    choose(skyPath);
+    p.forms.Form3().widget().close();
+    test::settle();
+    test::cancelNextFileDialog();
+    f.Command12.widget().click();
+    test::settle();
+    EXPECT_FALSE(p.forms.Form3().Visible());
+    EXPECT_EQ(f.state.BackgroundPath, skyPath);
+    choose(portraitPath);  // closed, then chosen again: it comes back
+    EXPECT_TRUE(p.forms.Form3().Visible());
+}
+
+TEST_F(Background, OneSourceBoxServesBothWindows)
+{
+    choose(skyPath);
+    QWidget& f3window = p.forms.Form3().widget();
+    // Out of the main window's way, with room to grow on the screen.
+    const QPoint corner(1500 - f3window.frameGeometry().width(), 1150 - f3window.frameGeometry().height());
+    f3window.move(corner);
+    ASSERT_TRUE(test::waitUntil([&] { return f3window.geometry().x() >= corner.x(); }));
+    ASSERT_FALSE(f3window.frameGeometry().intersects(f.widget().frameGeometry()));
+    test::settle(200);
+    f.Command10.widget().click();  // the main window's redraw now draws the background
+    test::settle();
+    {
+        const QImage canvas = shown(f.Picture1);
+        EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), skyAsRead, f.state.FitWidth,
+                                                               f.state.FitHeight)),
+                  "");
+    }
+    test::typeIntoNextFileDialog(QString::fromStdString(portraitPath));
+    f.Command5.widget().click();
+    BackgroundForm& f3 = p.forms.Form3();
+    f3.setWidth(f3.Width() + 600);  // a resize of the background window draws the foreground
+    test::settle(300);
+    expectFitted(f3.Picture1, portrait);
+}
+
+TEST_F(Background, AnUnreadableBackgroundKeepsEverythingButTheName)
+{
+    const std::string bad = dir + "/bad.gif";
+    {
+        QFile file(QString::fromStdString(bad));
+        file.open(QIODevice::WriteOnly);
+        file.write("GIF89a\x10\x00\x10\x00 broken");
+    }
+    QString text;
+    test::typeIntoNextFileDialog(QString::fromStdString(bad));
+    test::answerNextMessageBox(&text);
+    f.Command12.widget().click();
+    EXPECT_TRUE(text.contains("ピクチャが無効です。")) << text.toStdString();
+    EXPECT_EQ(f.state.BackgroundPath, bad);
+    EXPECT_FALSE(p.forms.Form3Exists());
+}
+
+TEST_F(Background, ClosingTheMainWindowFirstLeavesTheProgramWithTheBackgroundWindow)
+{
+    choose(skyPath);
+    BackgroundForm& f3 = p.forms.Form3();
+    bool stillRunning = false;
+    QTimer::singleShot(0, [&] { f.widget().close(); });
+    QTimer::singleShot(300, [&] {
+        stillRunning = true;
+        f3.setWidth(f3.Width() + 900);
+    });
+    QTimer::singleShot(700, [&] {
+        expectFitted(f3.Picture1, skyAsRead);  // the last picture it had
+        f3.widget().close();
+    });
+    QTimer::singleShot(8000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0);  // the program ends with its last window
+    EXPECT_TRUE(stillRunning);
+}
+
+}  // namespace
+}  // namespace fx
