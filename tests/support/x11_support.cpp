@@ -111,12 +111,14 @@ void whenModal(std::function<bool(QWidget*)> act)
 }
 }  // namespace
 
-void typeIntoNextFileDialog(const QString& path)
+void typeIntoNextFileDialog(const QString& path, QString* directory)
 {
-    whenModal([path](QWidget* w) {
+    whenModal([path, directory](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog)
             return false;
+        if (directory && directory->isEmpty())
+            *directory = dialog->directory().absolutePath();
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         if (edit->text() != path) {
             edit->setFocus();
@@ -145,7 +147,7 @@ void answerNextMessageBox(QString* text, QString* title)
 {
     whenModal([text, title](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box)
+        if (!box || !box->button(QMessageBox::Ok))
             return false;
         if (text)
             *text = box->text();
@@ -160,9 +162,10 @@ void answerNextQuestion(bool yes)
 {
     whenModal([yes](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box)
+        QAbstractButton* answer = box ? box->button(yes ? QMessageBox::Yes : QMessageBox::No) : nullptr;
+        if (!answer)
             return false;
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        answer->click();
         return true;
     });
 }

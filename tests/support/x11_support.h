@@ -32,7 +32,8 @@ std::vector<Rect> normalised(std::vector<Rect> rects);
 bool underWindowManager();
 
 // Drives the next modal dialog as a user would.
-void typeIntoNextFileDialog(const QString& path);
+// `directory` receives the folder the dialog showed first.
+void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
 void cancelNextFileDialog();
 // Answers the next message box with OK, keeping its text and title.
 void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);

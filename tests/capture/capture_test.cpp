@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <unistd.h>
+
+#include "capture/capture.h"
+#include "fitting/fitted_redraw.h"
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "platform/widgets.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+QByteArray contents(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+// A tmpfs of its own, mounted while the test runs (root only).
+struct Mount {
+    std::string dir = test::tempFolder();
+    bool ok;
+    explicit Mount(const QString& options)
+        : ok(QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", QString::fromStdString(dir)}) == 0)
+    {
+    }
+    ~Mount()
+    {
+        if (ok)
+            QProcess::execute("umount", {QString::fromStdString(dir)});
+    }
+};
+
+struct Capture : testing::Test {
+    std::string dir = test::tempFolder();
+    QImage foreground = test::blocks(320, 200, 10);
+    std::string foregroundPath = test::writePicture(dir, "fore.jpg", foreground, "JPG");
+    Program p;
+    MainForm& f = p.Form1;
+
+    void SetUp() override
+    {
+        test::typeIntoNextFileDialog(QString::fromStdString(foregroundPath));
+        f.Command5.widget().click();
+        test::settle();
+    }
+    QRect fittedOnRoot() const
+    {
+        const QRect canvas = test::innerOnRoot(f.Picture1);
+        const int x = CentreOffset(canvas.width(), f.state.FitWidth);
+        const int y = CentreOffset(canvas.height(), f.state.FitHeight);
+        return {canvas.x() + x, canvas.y() + y, f.state.FitWidth, f.state.FitHeight};
+    }
+    // Captures and cancels the save dialog.
+    void captureWithoutSaving()
+    {
+        test::cancelNextFileDialog();
+        f.Command2.widget().click();
+        test::settle();
+    }
+    void stroke(QPoint a, QPoint b)
+    {
+        BoxWidget& c = f.Picture1.widget();
+        const QPoint o(c.border, c.border);
+        QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
+        QTest::mouseMove(&c, b + o);
+        QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
+    }
+};
+
+TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
+{
+    f.Command7.widget().click();
+    stroke({50, 50}, {250, 120});
+    test::settle();
+    const QImage screen = test::screenGrab(fittedOnRoot());
+    QString folder;
+    const std::string path = dir + "/first.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path), &folder);
+    f.Command2.widget().click();
+    test::settle();
+    EXPECT_EQ(folder.toStdString(), SaveFolder());
+    EXPECT_EQ(f.state.SavePath, path);
+    const QImage saved(QString::fromStdString(path), "BMP");
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
+    EXPECT_EQ(saved.depth(), 32);  // read back; the file itself is 24-bit
+    EXPECT_EQ(contents(path).mid(28, 2), QByteArray("\x18\x00", 2));
+    EXPECT_EQ(test::differences(saved.convertToFormat(QImage::Format_RGB32), screen), "");
+
+    // The same capture again gives the same file.
+    const std::string again = dir + "/again";
+    test::typeIntoNextFileDialog(QString::fromStdString(again));
+    f.Command2.widget().click();
+    test::settle();
+    EXPECT_EQ(contents(again + ".bmp"), contents(path));  // the extension is added
+}
+
+TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
+{
+    for (float width : {f.Width(), 16000.0f}) {
+        SCOPED_TRACE(width);
+        f.setWidth(width);
+        test::settle(300);
+        const QImage canvas = test::screenGrab(test::innerOnRoot(f.Picture1));
+        captureWithoutSaving();
+        const QImage thumbnail = test::screenGrab(test::innerOnRoot(f.Picture2));
+        const FittedSize fit = FitPicture(f.Picture2, f.Picture1);
+        const bool wider = static_cast<double>(canvas.width()) / canvas.height() >
+                           static_cast<double>(thumbnail.width()) / thumbnail.height();
+        EXPECT_EQ(wider ? fit.width : fit.height, wider ? thumbnail.width() : thumbnail.height());
+        EXPECT_EQ(test::differences(thumbnail, test::fittedCanvas(thumbnail.size(), canvas, fit.width, fit.height)),
+                  "");
+    }
+}
+
+TEST_F(Capture, CancelWritesNothing)
+{
+    const QStringList before = QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files);
+    captureWithoutSaving();
+    EXPECT_EQ(QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files), before);
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
+{
+    const QImage background = test::blocks(400, 300, 25);
+    test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
+    f.Command12.widget().click();
+    test::settle(300);
+    BackgroundForm& f3 = p.forms.Form3();
+    // The user places the background window behind the main window.
+    f3.widget().move(f.widget().pos());
+    f3.setWidth(f.Width());
+    f3.setHeight(f.Height());
+    test::settle(300);
+    f.widget().raise();
+    f.widget().activateWindow();
+    test::settle(400);
+    const QImage foregroundShown = test::screenGrab(fittedOnRoot());
+
+    f.Command7.widget().click();
+    stroke({60, 60}, {200, 60});
+    test::settle();
+    f.Command6.widget().click();
+    test::settle(300);
+    const QImage screen = test::screenGrab(fittedOnRoot());
+    const std::string path = dir + "/holes.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    f.Command2.widget().click();
+    test::settle();
+    const QImage saved = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(test::differences(saved, screen), "");
+
+    // Inside the holes: the background window's canvas; elsewhere the foreground.
+    const QRect fitted = fittedOnRoot();
+    const QRect backCanvas = test::innerOnRoot(f3.Picture1);
+    const FittedSize backFit = FitPicture(f3.Picture1, f.Picture3);
+    const QImage backShown = test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height);
+    int inHoles = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QRgb c = saved.pixel(x, y);
+            if (c == foregroundShown.pixel(x, y))
+                continue;
+            const QPoint b = fitted.topLeft() + QPoint(x, y) - backCanvas.topLeft();
+            ASSERT_EQ(c, backShown.pixel(b)) << x << ", " << y;
+            ++inHoles;
+        }
+    EXPECT_GT(inHoles, 140 * 15);
+}
+
+TEST_F(Capture, NoPictureSaysSo)
+{
+    const std::string thin = test::writePicture(dir, "thin.bmp", test::blocks(3000, 1, 1), "BMP");
+    test::typeIntoNextFileDialog(QString::fromStdString(thin));
+    f.Command5.widget().click();
+    test::settle();
+    ASSERT_EQ(f.state.FitHeight, 0);
+    QString text, title;
+    test::typeIntoNextFileDialog(QString::fromStdString(dir + "/none.bmp"));
+    test::answerNextMessageBox(&text, &title);
+    f.Command2.widget().click();
+    test::settle();
+    EXPECT_EQ(text.toStdString(), "画像がありません。書き込みを中止します。");
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/none.bmp")));
+}
+
+TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
+{
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string message;
+    };
+    std::vector<Row> rows;
+    Mount full("size=16k");
+    Mount readOnly("ro,size=16k");
+    if (geteuid() == 0 && full.ok && readOnly.ok) {
+        writeFile(full.dir + "/keep.bmp", "old contents");
+        writeFile(full.dir + "/filler", QByteArray(16 * 1024 - 4096, 'x'));
+        rows.push_back({"a full disk", full.dir + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
+        rows.push_back({"a read-only folder", readOnly.dir + "/x.bmp", "書き込みできません。書き込みを中止します。"});
+    } else if (geteuid() != 0) {
+        const std::string locked = test::tempFolder();
+        writeFile(locked + "/keep.bmp", "old contents");
+        QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        rows.push_back({"a read-only folder", locked + "/keep.bmp", "書き込みできません。書き込みを中止します。"});
+    }
+    if (rows.empty())
+        GTEST_SKIP() << "needs root for a small file system, or a user whom a folder's rights stop";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool keeps = row.path.ends_with("keep.bmp");
+        const QByteArray before = keeps ? contents(row.path) : QByteArray();
+        QString text, title;
+        test::typeIntoNextFileDialog(QString::fromStdString(row.path));
+        if (keeps)
+            test::answerNextQuestion(true);  // replace it
+        test::answerNextMessageBox(&text, &title);
+        f.Command2.widget().click();
+        test::settle();
+        EXPECT_EQ(text.toStdString(), row.message);
+        EXPECT_EQ(title.toStdString(), "注意");
+        EXPECT_EQ(f.state.SavePath, row.path);
+        if (keeps) {
+            EXPECT_EQ(contents(row.path), before);
+            const QStringList left = QDir(QFileInfo(QString::fromStdString(row.path)).path()).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(left.filter(".keep.bmp.").size(), 0) << "a partial file was left behind";
+        }
+    }
+}
+
+TEST(SavePicture, TargetsThatCannotBeWrittenRaiseTheirError)
+{
+    const std::string dir = test::tempFolder();
+    const Picture picture = LoadPicture(test::writePicture(dir, "p.bmp", test::blocks(8, 8, 2), "BMP"));
+    struct Row {
+        const char* name;
+        std::string path;
+        int number;
+    } rows[] = {{"a folder", dir, ErrorNumber::PathAccess},
+                {"a missing folder", dir + "/missing/x.bmp", ErrorNumber::PathAccess},
+                {"a full device", "/dev/full", ErrorNumber::DiskFull},
+                {"an empty name", "", ErrorNumber::PathAccess}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            SavePicture(picture, row.path);
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), row.number);
+        }
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden), QStringList{"p.bmp"});
+    try {
+        SavePicture(Picture(), dir + "/empty.bmp");
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), 380);
+    }
+}
+
+TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const std::string path = dir + "/existing.bmp";
+    writeFile(path, "old contents");
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::answerNextQuestion(false);
+    test::cancelNextFileDialog();  // back in the dialog after "no"
+    f.Command2.widget().click();
+    test::settle();
+    EXPECT_EQ(contents(path), QByteArray("old contents"));
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::answerNextQuestion(true);
+    f.Command2.widget().click();
+    test::settle();
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(f.state.FitWidth, f.state.FitHeight));
+}
+
+}  // namespace
+}  // namespace fx
