@@ -65,11 +65,16 @@ std::string SaveFolder()
     return IsWritableFolder(own) ? own : UserPicturesFolder();
 }
 
-void Command2_Click(MainForm& Form1)
+void CaptureAndThumbnail(MainForm& Form1)
 {
     captureFittedRectangle(Form1);
     drawThumbnail(Form1);
     Form1.Picture4.setPicture(Form1.Picture4.Image());
+}
+
+void Command2_Click(MainForm& Form1)
+{
+    CaptureAndThumbnail(Form1);
     saveCapture(Form1);
 }
 

@@ -151,13 +151,17 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         ++c0;
     while (c1 > c0 && xs[c1 - 1 - x] > valid.right())
         --c1;
+    auto* dbits = reinterpret_cast<QRgb*>(target.bits());
+    const qsizetype dstride = target.bytesPerLine() / 4;
+    const auto* sbits = reinterpret_cast<const QRgb*>(source->constBits());
+    const qsizetype sstride = source->bytesPerLine() / 4;
+    const int* map = xs.data() - x;
     for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
         const int syi = ys[dy - y];
         if (syi < valid.top() || syi > valid.bottom())
             continue;
-        const auto* srow = reinterpret_cast<const QRgb*>(source->constScanLine(syi - origin.y())) - origin.x();
-        auto* drow = reinterpret_cast<QRgb*>(target.scanLine(dy));
-        const int* map = xs.data() - x;
+        const QRgb* srow = sbits + (syi - origin.y()) * sstride - origin.x();
+        QRgb* drow = dbits + dy * dstride;
         for (int dx = c0; dx < c1; ++dx)
             drow[dx] = srow[map[dx]];
     }

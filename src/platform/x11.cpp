@@ -33,7 +33,8 @@ void sendShape(xcb_connection_t* c, std::uint32_t window, xcb_shape_kind_t kind,
     // The server reads a shape request's length from its 16-bit field and
     // ignores a longer one, so at most 65535 words (32765 rectangles) go in
     // one request: the first part as a set, the rest as unions. Few requests
-    // matter too: a window manager rebuilds its frame at every change.
+    // matter too: a window manager rebuilds its frame at every change. The
+    // rectangles are banded, but the server takes them far faster unsorted.
     const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535);
     const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
     std::vector<xcb_rectangle_t> part;
@@ -47,7 +48,7 @@ void sendShape(xcb_connection_t* c, std::uint32_t window, xcb_shape_kind_t kind,
             part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
                             static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
         }
-        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, kind, XCB_CLIP_ORDERING_YX_BANDED,
+        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, kind, XCB_CLIP_ORDERING_UNSORTED,
                              window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
         first = false;
         at = end;
@@ -61,8 +62,9 @@ void setShape(std::uint32_t window, const std::vector<Rect>& rects)
     xcb_connection_t* c = connection();
     if (!c)
         return;
+    // The input region is the bounding shape's too, so clicks pass through
+    // the holes without an input shape of their own.
     sendShape(c, window, XCB_SHAPE_SK_BOUNDING, rects);
-    sendShape(c, window, XCB_SHAPE_SK_INPUT, rects);
     xcb_flush(c);
 }
 

@@ -10,8 +10,8 @@
 
 namespace fx::x11 {
 
-// Gives the window exactly this shape (bounding and input), in as many
-// requests as its size needs.
+// Gives the window exactly this shape, in as many requests as its size
+// needs; clicks pass through where it is cut away.
 void setShape(std::uint32_t window, const std::vector<Rect>& rects);
 // The window's bounding shape as the server holds it.
 std::vector<Rect> shapeOf(std::uint32_t window);

@@ -1,0 +1,79 @@
+#pragma once
+// Shared pieces of the benchmarks: timing, pictures, and a shown main window
+// with a canvas of a given size.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <vector>
+
+#include "frame/forms.h"
+#include "frame/wiring.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+
+namespace fx::bench {
+
+template <typename F>
+double medianMs(int repetitions, F&& f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+inline void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+inline Picture pictureOf(const QImage& image)
+{
+    return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{image.convertToFormat(QImage::Format_RGB32)}));
+}
+
+inline QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255);
+    }
+    return image;
+}
+
+// The program's windows, shown, with the canvas's inner area `w` x `h` pixels.
+struct ShownProgram {
+    Forms forms;
+    MainForm& Form1 = forms.Form1;
+    ShownProgram(int w, int h)
+    {
+        wire(forms);
+        Form1.Show();
+        const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+        Form1.setWidth(static_cast<float>((w + 2) * tx + 1400));
+        Form1.setHeight(static_cast<float>((h + 2) * ty + 600));
+        settle(300);
+    }
+    void showOnCanvas(const QImage& image)
+    {
+        Form1.Picture1.setAutoRedraw(true);
+        Form1.Picture1.setPicture(pictureOf(image));
+        Form1.Picture1.Refresh();
+        Form1.Picture1.setAutoRedraw(false);
+        settle(100);
+    }
+};
+
+}  // namespace fx::bench
