@@ -81,6 +81,7 @@ void FormWidget::setOuter(QSize size)
     outer = size;
     const bool changed = handledOuter_ != size;
     handledOuter_ = size;
+    requested_.push_back(size);
     const QMargins m = frame();
     resize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
     screenMayHaveChanged();
@@ -94,6 +95,16 @@ void FormWidget::syncFromSystem()
         return;
     const QSize real = size().grownBy(frame());
     const int st = state();
+    // A window manager may still report sizes the program asked for before
+    // its latest request; those are already superseded.
+    if (auto it = std::find(requested_.begin(), requested_.end(), real); it != requested_.end()) {
+        const bool stale = it + 1 != requested_.end();
+        requested_.erase(requested_.begin(), it + 1);
+        if (stale && handledState_ == st)
+            return;
+    } else {
+        requested_.clear();
+    }
     if (handledOuter_ == real && handledState_ == st)
         return;
     outer = real;

@@ -68,6 +68,8 @@ private:
     void runResize();
     std::optional<QSize> handledOuter_;
     int handledState_ = -1;
+    // Sizes the program asked for that the window system has not yet confirmed.
+    std::vector<QSize> requested_;
 };
 
 class BoxWidget : public QWidget {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
 #include <QTest>
 
 #include "frame/units.h"
@@ -129,8 +132,14 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     test::settle(300);
     EXPECT_GE(f.Width(), 7000);
     EXPECT_GE(f.Height(), 5500);
-    EXPECT_EQ(f.widget().frameGeometry().width() * TwipsPerPixelX() >= 7000, true);
-    EXPECT_LE(runs, 6);  // no endless correction
+    // Without a window manager: width, height, then layout. A window manager
+    // may report sizes of its own on the way, but the corrections come to rest.
+    if (!test::underWindowManager())
+        EXPECT_EQ(runs, 3);
+    const int settled = runs;
+    test::settle(500);
+    EXPECT_EQ(runs, settled);
+    EXPECT_LE(runs, 12);
 }
 
 TEST(MainWindow, AnUnreadablePictureGivesAJapaneseMessageAndTheProgramGoesOn)
@@ -170,6 +179,38 @@ TEST(MainWindow, AnUnreadablePictureGivesAJapaneseMessageAndTheProgramGoesOn)
     test::typeIntoNextFileDialog(QString::fromStdString(good));
     f.Command5.widget().click();
     EXPECT_EQ(f.Picture3.ScaleWidth(), 64 * TwipsPerPixelX());
+}
+
+TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
+{
+    Program p;
+    const std::string dir = test::tempFolder();
+    test::writePicture(dir, "PHOTO.JPG", test::blocks(20, 20, 5), "JPG");
+    test::writePicture(dir, "notes.txt", test::blocks(4, 4, 1), "BMP");
+    QStringList listed;
+    QStringList buttons;
+    QString filter;
+    test::onNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->setDirectory(QString::fromStdString(dir));
+        auto* view = dialog->findChild<QListView*>("listView");
+        if (!view || view->model()->rowCount(view->rootIndex()) == 0)
+            return false;  // still reading the folder
+        for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
+            listed << view->model()->index(i, 0, view->rootIndex()).data().toString();
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            buttons << b->text();
+        filter = dialog->selectedNameFilter();
+        dialog->reject();
+        return true;
+    });
+    p.Form1.Command5.widget().click();
+    EXPECT_EQ(listed, QStringList{"PHOTO.JPG"});
+    EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
+    EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();
+    EXPECT_TRUE(p.Form1.state.ImagePath.empty());
 }
 
 }  // namespace

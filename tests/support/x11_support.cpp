@@ -111,6 +111,8 @@ void whenModal(std::function<bool(QWidget*)> act)
 }
 }  // namespace
 
+void onNextModal(std::function<bool(QWidget*)> act) { whenModal(std::move(act)); }
+
 void typeIntoNextFileDialog(const QString& path, QString* directory)
 {
     whenModal([path, directory](QWidget* w) {

@@ -31,6 +31,9 @@ std::vector<Rect> normalised(std::vector<Rect> rects);
 
 bool underWindowManager();
 
+// Calls `act` with the next modal widget, from inside its event loop, until
+// it returns true.
+void onNextModal(std::function<bool(QWidget*)> act);
 // Drives the next modal dialog as a user would.
 // `directory` receives the folder the dialog showed first.
 void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
