@@ -130,12 +130,8 @@ TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
     Program p;
     MainForm& f = p.Form1;
     open(f, widePath);
-    int runs = 0;
-    const EventHandler original = f.Resize;
-    f.Resize = [&] {
-        ++runs;
-        original();
-    };
+    const std::shared_ptr<int> counted = test::countResizeRuns(f);
+    const int& runs = *counted;
     f.widget().showMinimized();
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 1; }));
     test::settle(200);

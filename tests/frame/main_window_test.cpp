@@ -99,12 +99,8 @@ TEST(MainWindow, SettingTheWidthBelowTheMinimumRunsResizeBeforeItReturns)
 {
     Program p;
     MainForm& f = p.Form1;
-    int runs = 0;
-    const EventHandler original = f.Resize;
-    f.Resize = [&] {
-        ++runs;
-        original();
-    };
+    const std::shared_ptr<int> counted = test::countResizeRuns(f);
+    const int& runs = *counted;
     f.setWidth(6000);
     EXPECT_EQ(runs, 2);  // the correcting run and the inner one that lays out
     EXPECT_GE(f.Width(), 7000);
@@ -118,12 +114,8 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
 {
     Program p;
     MainForm& f = p.Form1;
-    int runs = 0;
-    const EventHandler original = f.Resize;
-    f.Resize = [&] {
-        ++runs;
-        original();
-    };
+    const std::shared_ptr<int> counted = test::countResizeRuns(f);
+    const int& runs = *counted;
     // As a window system would: the window is simply made smaller.
     const QMargins m = f.widget().frame();
     f.widget().resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
@@ -134,8 +126,9 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     EXPECT_GE(f.Height(), 5500);
     // Without a window manager: width, height, then layout. A window manager
     // may report sizes of its own on the way, but the corrections come to rest.
-    if (!test::underWindowManager())
+    if (!test::underWindowManager()) {
         EXPECT_EQ(runs, 3);
+    }
     const int settled = runs;
     test::settle(500);
     EXPECT_EQ(runs, settled);

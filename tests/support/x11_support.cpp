@@ -85,6 +85,16 @@ std::vector<Rect> normalised(std::vector<Rect> rects) { return xorToBands(std::m
 
 bool underWindowManager() { return std::getenv("FENESTRIX_TEST_WM") != nullptr; }
 
+std::shared_ptr<int> countResizeRuns(Form& form)
+{
+    auto runs = std::make_shared<int>(0);
+    form.Resize = [runs, original = form.Resize] {
+        ++*runs;
+        original();
+    };
+    return runs;
+}
+
 namespace {
 // Acts on the next modal widget once it shows, from inside its event loop;
 // gives up after five seconds rather than leave a test waiting forever.

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::vector<Rect> serverShape(std::uint32_t window);
 std::vector<Rect> normalised(std::vector<Rect> rects);
 
 bool underWindowManager();
+
+// Counts the runs of the form's Resize handler from now on.
+std::shared_ptr<int> countResizeRuns(Form& form);
 
 // Calls `act` with the next modal widget, from inside its event loop, until
 // it returns true.
