@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -70,8 +71,9 @@ TEST(MainWindow, CaptionAndStartUpLayout)
 TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
 {
     Program p;
-    // A glyph that the font lacks would be an empty box; a real one draws a
-    // few dark strokes inside the button.
+    // A font with Japanese glyphs is there for the fallback, and the captions
+    // draw dark strokes inside the buttons.
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
     const QRect client = test::clientOnRoot(p.Form1);
     const QRect button = p.Form1.Command5.widget().geometry();
     const QImage image = test::screenGrab(button.translated(client.topLeft()));
