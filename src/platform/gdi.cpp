@@ -138,10 +138,8 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 
     QImage& target = dst->box.surface(dst->screen);
     const QRect clip = target.rect() & QRect(x, y, w, h);
-    if (clip.isEmpty() || valid.isEmpty()) {
-        dst->box.drawn(dst->screen, QRect());
+    if (clip.isEmpty() || valid.isEmpty())
         return true;
-    }
     const std::vector<int> xs = nearestIndices(w, sx, sw);
     const std::vector<int> ys = nearestIndices(h, sy, sh);
     // The sampled columns rise with the destination column, so the readable
@@ -165,7 +163,7 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         for (int dx = c0; dx < c1; ++dx)
             drow[dx] = srow[map[dx]];
     }
-    dst->box.drawn(dst->screen, clip);
+    dst->box.drawn(clip);
     return true;
 }
 
@@ -233,7 +231,7 @@ bool LineTo(HDC hdc, int x, int y)
     const int reach = std::max(1, pen.width) / 2 + 2;
     const QRect touched = QRect(from, to).normalized().adjusted(-reach, -reach, reach, reach) & target.rect();
     hdc->position = {x, y};
-    hdc->box.drawn(hdc->screen, touched);
+    hdc->box.drawn(touched);
     return true;
 }
 
@@ -261,16 +259,12 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode)
     if (!d || !ra || !rb || mode != RGN_XOR)
         return 0;
     // Combining into one of the operands, as a punch does run by run, only
-    // appends: the cost stays linear in the number of rectangles.
-    if (d == ra && d != rb) {
-        d->rects.insert(d->rects.end(), rb->rects.begin(), rb->rects.end());
-    } else if (d == rb && d != ra) {
-        d->rects.insert(d->rects.end(), ra->rects.begin(), ra->rects.end());
-    } else {
-        std::vector<Rect> rects = ra->rects;
-        rects.insert(rects.end(), rb->rects.begin(), rb->rects.end());
-        d->rects = std::move(rects);
-    }
+    // appends the other: the cost stays linear in the number of rectangles.
+    // XOR commutes, so which operand is the destination does not matter.
+    const std::vector<Rect> other = d == rb ? ra->rects : rb->rects;
+    if (d != ra && d != rb)
+        d->rects = ra->rects;
+    d->rects.insert(d->rects.end(), other.begin(), other.end());
     return 1;
 }
 

@@ -82,6 +82,8 @@ void FormWidget::setOuter(QSize size)
     const bool changed = handledOuter_ != size;
     handledOuter_ = size;
     requested_.push_back(size);
+    if (requested_.size() > 16)  // a request the window system never answered
+        requested_.erase(requested_.begin());
     const QMargins m = frame();
     resize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
     screenMayHaveChanged();
@@ -196,7 +198,7 @@ void BoxWidget::fitImage()
     }
     image = next;
     shown = QImage();
-    drawn(false, image.rect());
+    drawn(image.rect());
 }
 
 void BoxWidget::setPicture(const Picture& p)
@@ -214,7 +216,7 @@ void BoxWidget::setPicture(const Picture& p)
         }
     }
     shown = QImage();
-    drawn(false, image.rect());
+    drawn(image.rect());
 }
 
 QImage& BoxWidget::surface(bool screen)
@@ -226,7 +228,7 @@ QImage& BoxWidget::surface(bool screen)
     return shown;
 }
 
-void BoxWidget::drawn(bool, const QRect& innerRect)
+void BoxWidget::drawn(const QRect& innerRect)
 {
     dirty_ |= innerRect;
     screenMayHaveChanged();

@@ -94,7 +94,7 @@ public:
     void setOuterSize(QSize size);
     void setPicture(const Picture& p);
     QImage& surface(bool screen);
-    void drawn(bool screen, const QRect& innerRect);
+    void drawn(const QRect& innerRect);
     void refresh();
     // The inner area in the top-level window's client coordinates.
     QRect innerInWindow() const;

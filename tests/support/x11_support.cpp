@@ -244,8 +244,6 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
 }
 
 ColourWindow::~ColourWindow() { delete impl; }
-void ColourWindow::raise() { impl->widget.raise(); }
-void ColourWindow::lower() { impl->widget.lower(); }
 
 }  // namespace fx::test
 

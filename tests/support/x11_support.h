@@ -67,8 +67,6 @@ struct Program {
 struct ColourWindow {
     ColourWindow(QRect geometry, QRgb colour);
     ~ColourWindow();
-    void raise();
-    void lower();
     struct Impl;
     Impl* impl;
 };
