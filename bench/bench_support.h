@@ -16,17 +16,26 @@
 
 namespace fx::bench {
 
-template <typename F>
-double medianMs(int repetitions, F&& f)
+// The median over repetitions of the time `measured` takes; `prepare` runs
+// before each, outside the clock.
+template <typename Prepare, typename Measured>
+double medianMs(int repetitions, Prepare&& prepare, Measured&& measured)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
-        f();
+        measured();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return times[times.size() / 2];
+}
+
+template <typename Measured>
+double medianMs(int repetitions, Measured&& measured)
+{
+    return medianMs(repetitions, [] {}, measured);
 }
 
 inline void settle(int ms)

@@ -7,6 +7,8 @@
 
 #include "bench_support.h"
 #include "holes/punch.h"
+#include "platform/region_xor.h"
+#include "platform/widgets.h"
 #include "platform/x11.h"
 
 namespace fx::bench {
@@ -72,18 +74,23 @@ void Punch(benchmark::State& state)
     program.showOnCanvas(worst ? worstCase(w, h) : strokes(w, h));
     const auto wid = static_cast<std::uint32_t>(f.widget().winId());
     for (auto _ : state) {
-        const double punchMs = medianMs(worst ? 3 : 9, [&] {
-            Command1_Click(f);
-            sync();
-            settle(worst ? 400 : 60);
-            const auto t0 = std::chrono::steady_clock::now();
-            Command6_Click(f);
-            sync();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            benchmark::DoNotOptimize(ms);
-        });
+        const double punchMs = medianMs(
+            worst ? 3 : 9,
+            [&] {
+                Command1_Click(f);
+                sync();
+                settle(worst ? 400 : 60);
+            },
+            [&] {
+                Command6_Click(f);
+                sync();
+            });
         state.SetIterationTime(punchMs / 1000);
-        const std::size_t rects = x11::shapeOf(wid).size();
+        // The shape the server holds must be exactly the one computed.
+        std::vector<Rect> onServer = x11::shapeOf(wid);
+        const std::size_t rects = onServer.size();
+        if (!f.widget().shape || xorToBands(std::move(onServer)) != xorToBands(*f.widget().shape))
+            state.SkipWithError("the server's shape differs from the punched one");
         // Reading every pixel by its own request would take 25 s for the
         // smallest canvas; the cost per request is measured on a sample.
         const QRect onRoot = f.Picture1.widget().innerOnRoot();
