@@ -1,0 +1,246 @@
+// The real program, started as its own process and driven only from outside:
+// input through XTEST (xdotool), the screen and the saved file read back.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <cstdlib>
+
+#include "fitting/fit.h"
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/widgets.h"
+#include "platform/x11.h"
+#include "support/x11_support.h"
+
+namespace fx::test {
+namespace {
+
+QString xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool poll(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The program's visible top-level windows whose title matches `title`.
+QStringList windows(qint64 pid, const QString& title)
+{
+    return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", title})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QString waitForWindow(qint64 pid, const QString& title, const QStringList& except = {})
+{
+    QString found;
+    poll([&] {
+        for (const QString& w : windows(pid, title))
+            if (!except.contains(w))
+                found = w;
+        return !found.isEmpty();
+    });
+    return found;
+}
+
+QPoint clientOrigin(const QString& window) { return x11::rootOrigin(window.toUInt()); }
+
+// A point of the client area given in twips, as the program lays it out.
+QPoint atTwips(const QString& window, float x, float y)
+{
+    return clientOrigin(window) +
+           QPoint(twipsToPixelsNearest(x, TwipsPerPixelX()), twipsToPixelsNearest(y, TwipsPerPixelY()));
+}
+
+void click(QPoint p)
+{
+    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+void drag(QPoint from, QPoint to)
+{
+    xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    for (int i = 1; i <= 12; ++i) {
+        const QPoint p = from + (to - from) * i / 12;
+        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    }
+    xdotool({"mouseup", "1"});
+}
+
+// Brings a window to the front as a user would: through the window manager
+// when there is one.
+void activate(const QString& window)
+{
+    xdotool({underWindowManager() ? "windowactivate" : "windowraise", window});
+    if (!underWindowManager())
+        xdotool({"windowfocus", window});
+}
+
+// Types into the file dialog that the last click opened.
+void answerFileDialog(qint64 pid, const QStringList& known, const QString& text)
+{
+    QString dialog;
+    ASSERT_TRUE(poll([&] {
+        const QStringList all = windows(pid, ".*");
+        for (const QString& w : all)
+            if (!known.contains(w))
+                dialog = w;
+        return !dialog.isEmpty();
+    })) << "no file dialog opened";
+    activate(dialog);
+    QThread::msleep(300);
+    xdotool({"type", "--delay", "10", text});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(poll([&] { return !windows(pid, ".*").contains(dialog); })) << "the file dialog stayed open";
+}
+
+QString executable()
+{
+    const char* e = std::getenv("FENESTRIX_EXE");
+    return e ? QString::fromLocal8Bit(e) : QString();
+}
+
+// The canvas's inner area on the root window, found on the screen: its flat
+// black border starts 120 twips into the client area.
+QRect canvasOnRoot(const QString& main)
+{
+    const QPoint corner = atTwips(main, 120, 120);
+    const QImage screen = screenGrab(QRect(corner, QSize(4000, 4000)));
+    int w = 0, h = 0;
+    while (w < screen.width() && (screen.pixel(w, 0) & 0xFFFFFF) == 0)
+        ++w;
+    while (h < screen.height() && (screen.pixel(0, h) & 0xFFFFFF) == 0)
+        ++h;
+    return {corner + QPoint(1, 1), QSize(w - 2, h - 2)};
+}
+
+// The centre of the button whose top is `top` twips down: the buttons stand
+// 80 twips right of the canvas.
+QPoint button(const QString& main, const QRect& canvas, float top)
+{
+    return {canvas.right() + 2 + twipsToPixelsNearest(80 + 487, TwipsPerPixelX()), atTwips(main, 0, top + 187).y()};
+}
+
+bool isBlack(const QImage& image, int x, int y)
+{
+    return image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == 0;
+}
+
+TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
+{
+    const QString exe = executable();
+    ASSERT_FALSE(exe.isEmpty()) << "FENESTRIX_EXE names the program to run";
+    const std::string dir = tempFolder();
+    // A wide foreground, so that the fit fills the canvas's width.
+    const QImage foregroundSource = blocks(1280, 480, 40);
+    const std::string jpeg = writePicture(dir, "front.jpg", foregroundSource, "JPG");
+    const std::string gif = writePicture(dir, "back.gif", blocks(1500, 1100, 100), "GIF");
+    const QImage foreground(QString::fromStdString(jpeg));
+    const QString saveFolder = QFileInfo(exe).absolutePath();
+    const QString saved = saveFolder + "/e2e-result.bmp";
+    QFile::remove(saved);
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(exe, {});
+    ASSERT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    const QString main = waitForWindow(pid, "^Fenestrix Ver2.0$");
+    ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
+    xdotool({"windowmove", "--sync", main, "200", "150"});
+    QThread::msleep(500);
+
+    const QRect canvas = canvasOnRoot(main);
+    ASSERT_GT(canvas.width(), 100);
+    ASSERT_GT(canvas.height(), 100);
+
+    // Open the foreground through the dialog, by typing its path.
+    QStringList known = windows(pid, ".*");
+    click(button(main, canvas, 120));
+    answerFileDialog(pid, known, QString::fromStdString(jpeg));
+    const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+    const FittedSize fit = fitSize(canvas.width() * tx, canvas.height() * ty, 1280 * tx, 480 * ty, tx, ty);
+    const int fitWidth = fit.width, fitHeight = fit.height;
+    ASSERT_EQ(fitWidth, canvas.width()) << "a wide picture fills the canvas's width";
+    const QImage opened = fittedCanvas(canvas.size(), foreground, fitWidth, fitHeight);
+    ASSERT_TRUE(poll([&] { return screenGrab(canvas) == opened; }))
+        << "the canvas does not show the fitted foreground: " << differences(screenGrab(canvas), opened);
+
+    // The large brush, and two strokes across the canvas.
+    click(button(main, canvas, 720));
+    const QPoint c = canvas.topLeft();
+    drag(c + QPoint(canvas.width() / 5, canvas.height() / 3), c + QPoint(canvas.width() * 4 / 5, canvas.height() / 2));
+    drag(c + QPoint(canvas.width() / 2, canvas.height() / 6), c + QPoint(canvas.width() / 3, canvas.height() * 5 / 6));
+    ASSERT_TRUE(poll([&] { return isBlack(screenGrab(canvas), canvas.width() / 2, canvas.height() * 5 / 12); }))
+        << "the strokes did not paint";
+
+    // The background window, moved behind the main window.
+    known = windows(pid, ".*");
+    click(button(main, canvas, 3000));
+    answerFileDialog(pid, known, QString::fromStdString(gif));
+    const QString back = waitForWindow(pid, "^Fenestrix$");
+    ASSERT_FALSE(back.isEmpty()) << "the background window did not show";
+    xdotool({"windowmove", "--sync", back, "0", "0"});
+    xdotool({"windowsize", "--sync", back, "1500", "1100"});
+    activate(back);
+    QThread::msleep(800);
+    const QImage behind = screenGrab(canvas);
+    activate(main);
+    QThread::msleep(800);
+    const QImage painted = screenGrab(canvas);
+    ASSERT_NE(painted, behind) << "the main window is not in front";
+
+    // Punch: every pixel of a black run and the one left of it is a hole.
+    click(button(main, canvas, 2040));
+    auto hole = [&](int x, int y) { return isBlack(painted, x, y) || isBlack(painted, x + 1, y); };
+    const QPoint inStroke(canvas.width() / 2, canvas.height() * 5 / 12);
+    ASSERT_TRUE(poll([&] {
+        return screenGrab(canvas).pixel(inStroke) == behind.pixel(inStroke);
+    })) << "no hole shows the background window";
+
+    // Capture and save under a bare name: the dialog offers the program's folder.
+    known = windows(pid, ".*");
+    click(button(main, canvas, 3600));
+    answerFileDialog(pid, known, "e2e-result");
+    ASSERT_TRUE(poll([&] { return QFileInfo::exists(saved); })) << "nothing saved as " << saved.toStdString();
+    QThread::msleep(500);
+    const QImage screen = screenGrab(canvas);
+    const QImage file(saved, "BMP");
+    ASSERT_EQ(file.size(), QSize(fitWidth, fitHeight)) << "the saved picture is not the fit";
+    const QPoint fitted(CentreOffset(canvas.width(), fitWidth), CentreOffset(canvas.height(), fitHeight));
+    EXPECT_EQ(differences(file.convertToFormat(QImage::Format_RGB32), screen.copy(QRect(fitted, file.size()))), "")
+        << "the saved picture differs from the screen";
+    int holes = 0, wrong = 0;
+    for (int y = 0; y < fitHeight; ++y)
+        for (int x = 0; x < fitWidth; ++x) {
+            const QPoint at = fitted + QPoint(x, y);
+            const bool inHole = hole(at.x(), at.y());
+            holes += inHole;
+            const QRgb expected = inHole ? behind.pixel(at) : opened.pixel(at);
+            wrong += (file.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0) << "pixels of the saved picture that are neither the background (in a hole) nor the "
+                           "foreground (elsewhere)";
+    EXPECT_GT(holes, fitWidth * 20) << "the strokes made too few holes";
+
+    program.terminate();
+    program.waitForFinished(5000);
+    QFile::remove(saved);
+}
+
+}  // namespace
+}  // namespace fx::test

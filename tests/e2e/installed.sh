@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the program into a fresh folder, checks what was installed, and
+# runs the end-to-end test against the installed copy on an X server of its
+# own.   installed.sh BUILD_DIR TEST [with-x.sh options]
+set -euo pipefail
+build=$1
+test=$2
+shift 2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+desktop-file-validate "$prefix/share/applications/fenestrix.desktop"
+grep -qx 'Exec=fenestrix' "$prefix/share/applications/fenestrix.desktop"
+for size in 16 32; do
+  identify -format '%wx%h\n' "$prefix/share/icons/hicolor/${size}x${size}/apps/fenestrix.png" | grep -qx "${size}x${size}"
+done
+
+FENESTRIX_EXE="$prefix/bin/fenestrix" "$(dirname "$0")/../../scripts/with-x.sh" "$@" -- "$test"
