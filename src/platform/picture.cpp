@@ -41,6 +41,21 @@ std::uint32_t le32(const QByteArray& b, int at)
     return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
 }
 
+// The size a BMP header claims; Qt's reader gives none for a picture beyond
+// its own limits, and the user should hear that it is too large.
+QSize bmpHeaderSize(const QString& name)
+{
+    QFile file(name);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(26) : QByteArray();
+    if (header.size() < 26)
+        return {};
+    auto side = [&](int at) {
+        const qint64 v = std::abs(static_cast<qint64>(static_cast<std::int32_t>(le32(header, at))));
+        return static_cast<int>(std::min<qint64>(v, MaxPictureSide + 1));
+    };
+    return {side(18), side(22)};
+}
+
 // Decoders fill a cut-off file with grey or black and report success; a whole
 // JPEG or GIF ends with its end marker, a whole uncompressed BMP holds every row.
 bool endsComplete(const QString& name, const QByteArray& format)
@@ -152,7 +167,8 @@ Picture LoadPicture(const std::string& path)
     const QFileInfo info(name);
     if (!info.exists())
         throw RuntimeError(ErrorNumber::FileNotFound);
-    if (info.isDir())
+    // A pipe or a device would block the read or never end.
+    if (!info.isFile())
         throw RuntimeError(ErrorNumber::PathAccess);
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
@@ -164,12 +180,12 @@ Picture LoadPicture(const std::string& path)
         const QByteArray format = reader.format();
         if (format != "bmp" && format != "jpeg" && format != "gif")
             invalidPicture();
-        const QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty())
-            invalidPicture();
+        const QSize size = format == "bmp" && !reader.size().isValid() ? bmpHeaderSize(name) : reader.size();
         if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
             static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
             throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
+        if (!size.isValid() || size.isEmpty())
+            invalidPicture();
         if (!endsComplete(name, format))
             invalidPicture();
         QImage image;
