@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need,
-# skipping those already present.
+# skipping those already present. Extra packages may be named as arguments.
 set -euo pipefail
 
 packages=(
@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils openbox xdotool
   fonts-ipafont-gothic imagemagick desktop-file-utils
+  "$@"
 )
 
 missing=()

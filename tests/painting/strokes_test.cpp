@@ -10,26 +10,8 @@
 namespace fx {
 namespace {
 
+using test::Mouse;
 using test::Program;
-
-// Mouse events on the canvas, at inner-area pixels.
-struct Mouse {
-    BoxWidget& canvas;
-    QPoint at(int x, int y) const { return {x + canvas.border, y + canvas.border}; }
-    void press(int x, int y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
-    {
-        QTest::mousePress(&canvas, b, k, at(x, y));
-    }
-    void move(int x, int y) { QTest::mouseMove(&canvas, at(x, y)); }
-    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(&canvas, b, {}, at(x, y)); }
-    void stroke(QPoint from, QPoint to, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
-    {
-        press(from.x(), from.y(), b, k);
-        move((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
-        move(to.x(), to.y());
-        release(to.x(), to.y(), b);
-    }
-};
 
 // Black pixels in one column of the displayed canvas; fails on any pixel
 // that is neither pure black nor white.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that run the program's real windows on an X server.
 #include <QImage>
+#include <QTest>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "frame/forms.h"
+#include "platform/widgets.h"
 #include "platform/geometry.h"
 
 namespace fx::test {
@@ -61,6 +63,25 @@ struct Program {
     ~Program();
     Forms forms;
     MainForm& Form1;
+};
+
+// Mouse events on the canvas, at inner-area pixels.
+struct Mouse {
+    BoxWidget& canvas;
+    QPoint at(int x, int y) const { return {x + canvas.border, y + canvas.border}; }
+    void press(int x, int y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
+    {
+        QTest::mousePress(&canvas, b, k, at(x, y));
+    }
+    void move(int x, int y) { QTest::mouseMove(&canvas, at(x, y)); }
+    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(&canvas, b, {}, at(x, y)); }
+    void stroke(QPoint from, QPoint to, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
+    {
+        press(from.x(), from.y(), b, k);
+        move((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+        move(to.x(), to.y());
+        release(to.x(), to.y(), b);
+    }
 };
 
 // A plain top-level window of one colour, for standing behind the program.
