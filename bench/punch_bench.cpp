@@ -2,6 +2,8 @@
 // the same canvas one pixel per X request.
 #include <QGuiApplication>
 #include <QPainter>
+#include <QWidget>
+#include <ctime>
 #include <random>
 #include <xcb/xcb.h>
 
@@ -53,6 +55,13 @@ QImage worstCase(int w, int h)
     return image;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double perPixelRequestMs(const QRect& canvasOnRoot, int samples)
 {
     xcb_connection_t* c = connection();
@@ -69,11 +78,19 @@ void Punch(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const bool worst = state.range(2) != 0;
+    // As in use: a window of the program's own kind (no background of its
+    // own for the server to paint) behind the canvas, or the bare desktop.
+    QWidget behind;
+    behind.setAttribute(Qt::WA_OpaquePaintEvent);
+    behind.setGeometry(0, 0, w + 300, h + 300);
+    if (state.range(3) != 0)
+        behind.show();
     ShownProgram program(w, h);
     MainForm& f = program.Form1;
     program.showOnCanvas(worst ? worstCase(w, h) : strokes(w, h));
     const auto wid = static_cast<std::uint32_t>(f.widget().winId());
     for (auto _ : state) {
+        std::vector<double> ours;
         const double punchMs = medianMs(
             worst ? 3 : 9,
             [&] {
@@ -82,9 +99,12 @@ void Punch(benchmark::State& state)
                 settle(worst ? 400 : 60);
             },
             [&] {
+                const double t0 = threadCpuMs();
                 Command6_Click(f);
+                ours.push_back(threadCpuMs() - t0);
                 sync();
             });
+        std::nth_element(ours.begin(), ours.begin() + ours.size() / 2, ours.end());
         state.SetIterationTime(punchMs / 1000);
         // The shape the server holds must be exactly the one computed.
         std::vector<Rect> onServer = x11::shapeOf(wid);
@@ -97,6 +117,9 @@ void Punch(benchmark::State& state)
         const double perPixel = perPixelRequestMs(onRoot, 3000);
         const double baseline = perPixel * w * h;
         state.counters["punch_ms"] = punchMs;
+        // The processor time of the punch itself (screen read, scan, region,
+        // requests), without the waits for the server.
+        state.counters["client_cpu_ms"] = ours[ours.size() / 2];
         state.counters["per_pixel_baseline_ms"] = baseline;
         state.counters["ratio"] = punchMs / baseline;
         state.counters["server_rects"] = static_cast<double>(rects);
@@ -104,13 +127,15 @@ void Punch(benchmark::State& state)
     }
 }
 BENCHMARK(Punch)
-    ->ArgNames({"w", "h", "worst"})
-    ->Args({429, 317, 0})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({429, 317, 1})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
+    ->ArgNames({"w", "h", "worst", "behind"})
+    ->Args({429, 317, 0, 0})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({3840, 2160, 0, 0})
+    ->Args({429, 317, 1, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({429, 317, 0, 1})
+    ->Args({429, 317, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -211,6 +211,13 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     ASSERT_TRUE(poll([&] {
         return screenGrab(canvas).pixel(inStroke) == behind.pixel(inStroke);
     })) << "no hole shows the background window";
+    // scripts/screenshot.sh takes the README's picture here.
+    if (const char* shot = std::getenv("FENESTRIX_SCREENSHOT")) {
+        const QPoint corner = clientOrigin(main) - QPoint(40, 60);
+        const QPoint end = button(main, canvas, 4080) + QPoint(twipsToPixelsNearest(600, TwipsPerPixelX()) + 40,
+                                                              twipsToPixelsNearest(1100, TwipsPerPixelY()) + 80);
+        screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
+    }
 
     // Capture and save under a bare name: the dialog offers the program's folder.
     known = windows(pid, ".*");
