@@ -219,6 +219,10 @@ void SavePicture(const Picture& picture, const std::string& path)
             throw RuntimeError(ErrorNumber::PathAccess);
         if (!S_ISREG(st.st_mode))
             return writeSpecial(target.string(), bytes);
+        // Renaming over it would get round the file's own permissions: a file
+        // the user may not write stays as it is.
+        if (::access(target.c_str(), W_OK) != 0)
+            throw writeError(errno);
         mode = st.st_mode & 07777;
     }
 

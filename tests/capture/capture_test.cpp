@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "capture/capture.h"
@@ -277,6 +279,50 @@ TEST(SavePicture, TargetsThatCannotBeWrittenRaiseTheirError)
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), 380);
     }
+}
+
+// Saving over a file the user may not write fails with 70 and leaves it
+// alone, although the folder would allow replacing it. Root may write any
+// file, so as root the save runs in a child process as another user.
+TEST(SavePicture, AFileTheUserMayNotWriteIsKept)
+{
+    const std::string dir = test::tempFolder();
+    const Picture picture = LoadPicture(test::writePicture(dir, "p.bmp", test::blocks(8, 8, 2), "BMP"));
+    const std::string target = dir + "/theirs.bmp";
+    {
+        QFile f(QString::fromStdString(target));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("their picture");
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    auto saveAndReport = [&] {
+        try {
+            SavePicture(picture, target);
+            return 0;
+        } catch (const RuntimeError& e) {
+            return e.number();
+        }
+    };
+    int number = 0;
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 ? saveAndReport() : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        number = WEXITSTATUS(status);
+    } else {
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        number = saveAndReport();
+    }
+    EXPECT_EQ(number, ErrorNumber::PermissionDenied);
+    QFile f(QString::fromStdString(target));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "their picture");
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"p.bmp", "theirs.bmp"}));
 }
 
 TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
