@@ -102,7 +102,9 @@ void answerFileDialog(qint64 pid, const QStringList& known, const QString& text)
         return !dialog.isEmpty();
     })) << "no file dialog opened";
     activate(dialog);
-    QThread::msleep(300);
+    // Keys go to the focused window; wait for the dialog to have the focus.
+    poll([&] { return xdotool({"getwindowfocus"}) == dialog; }, 5000);
+    QThread::msleep(100);
     xdotool({"type", "--delay", "10", text});
     xdotool({"key", "Return"});
     ASSERT_TRUE(poll([&] { return !windows(pid, ".*").contains(dialog); })) << "the file dialog stayed open";
@@ -135,6 +137,20 @@ QPoint button(const QString& main, const QRect& canvas, float top)
     return {canvas.right() + 2 + twipsToPixelsNearest(80 + 487, TwipsPerPixelX()), atTwips(main, 0, top + 187).y()};
 }
 
+// What the screen shows in `area` once it has stopped changing.
+QImage steadyGrab(const QRect& area)
+{
+    QImage last = screenGrab(area);
+    for (int i = 0; i < 60; ++i) {
+        QThread::msleep(150);
+        QImage now = screenGrab(area);
+        if (now == last)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
 bool isBlack(const QImage& image, int x, int y)
 {
     return image.rect().contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) == 0;
@@ -162,11 +178,13 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const QString main = waitForWindow(pid, "^Fenestrix Ver2.0$");
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
     xdotool({"windowmove", "--sync", main, "200", "150"});
-    QThread::msleep(500);
-
-    const QRect canvas = canvasOnRoot(main);
-    ASSERT_GT(canvas.width(), 100);
-    ASSERT_GT(canvas.height(), 100);
+    QRect canvas;
+    ASSERT_TRUE(poll([&] {
+        canvas = canvasOnRoot(main);
+        return canvas.width() > 100 && canvas.height() > 100;
+    })) << "no canvas on the screen";
+    steadyGrab(canvas);
+    canvas = canvasOnRoot(main);
 
     // Open the foreground through the dialog, by typing its path.
     QStringList known = windows(pid, ".*");
@@ -187,6 +205,7 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     drag(c + QPoint(canvas.width() / 2, canvas.height() / 6), c + QPoint(canvas.width() / 3, canvas.height() * 5 / 6));
     ASSERT_TRUE(poll([&] { return isBlack(screenGrab(canvas), canvas.width() / 2, canvas.height() * 5 / 12); }))
         << "the strokes did not paint";
+    const QImage painted = steadyGrab(canvas);
 
     // The background window, moved behind the main window.
     known = windows(pid, ".*");
@@ -197,12 +216,11 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     xdotool({"windowmove", "--sync", back, "0", "0"});
     xdotool({"windowsize", "--sync", back, "1500", "1100"});
     activate(back);
-    QThread::msleep(800);
-    const QImage behind = screenGrab(canvas);
+    ASSERT_TRUE(poll([&] { return screenGrab(canvas) != painted; })) << "the background window is not in front";
+    const QImage behind = steadyGrab(canvas);
+    // In front again, the canvas shows its strokes as before.
     activate(main);
-    QThread::msleep(800);
-    const QImage painted = screenGrab(canvas);
-    ASSERT_NE(painted, behind) << "the main window is not in front";
+    ASSERT_TRUE(poll([&] { return screenGrab(canvas) == painted; })) << "the main window is not in front";
 
     // Punch: every pixel of a black run and the one left of it is a hole.
     click(button(main, canvas, 2040));
@@ -224,8 +242,7 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     click(button(main, canvas, 3600));
     answerFileDialog(pid, known, "e2e-result");
     ASSERT_TRUE(poll([&] { return QFileInfo::exists(saved); })) << "nothing saved as " << saved.toStdString();
-    QThread::msleep(500);
-    const QImage screen = screenGrab(canvas);
+    const QImage screen = steadyGrab(canvas);
     const QImage file(saved, "BMP");
     ASSERT_EQ(file.size(), QSize(fitWidth, fitHeight)) << "the saved picture is not the fit";
     const QPoint fitted(CentreOffset(canvas.width(), fitWidth), CentreOffset(canvas.height(), fitHeight));
