@@ -330,8 +330,7 @@ TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
     const std::string path = dir + "/existing.bmp";
     writeFile(path, "old contents");
     test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::answerNextQuestion(false);
-    test::cancelNextFileDialog();  // back in the dialog after "no"
+    test::answerNextQuestion(false, test::cancelNextFileDialog);  // back in the dialog after "no"
     f.Command2.widget().click();
     test::settle();
     EXPECT_EQ(contents(path), QByteArray("old contents"));

@@ -96,6 +96,10 @@ std::shared_ptr<int> countResizeRuns(Form& form)
 }
 
 namespace {
+// Questions answered so far, so that typing into a file dialog knows when
+// its Return brought up a question.
+int questionsAnswered = 0;
+
 // Acts on the next modal widget once it shows, from inside its event loop;
 // gives up after five seconds rather than leave a test waiting forever.
 void whenModal(std::function<bool(QWidget*)> act)
@@ -138,9 +142,10 @@ void typeIntoNextFileDialog(const QString& path, QString* directory)
             QTest::keyClicks(edit, path);
         }
         // The completer's list may take the first Return; a later tick
-        // presses it again.
+        // presses it again. A question that took it ends the typing.
+        const int asked = questionsAnswered;
         QTest::keyClick(edit, Qt::Key_Return);
-        return !dialog->isVisible();
+        return !dialog->isVisible() || questionsAnswered != asked;
     });
 }
 
@@ -170,14 +175,17 @@ void answerNextMessageBox(QString* text, QString* title)
     });
 }
 
-void answerNextQuestion(bool yes)
+void answerNextQuestion(bool yes, std::function<void()> then)
 {
-    whenModal([yes](QWidget* w) {
+    whenModal([yes, then](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QAbstractButton* answer = box ? box->button(yes ? QMessageBox::Yes : QMessageBox::No) : nullptr;
         if (!answer)
             return false;
+        ++questionsAnswered;
         answer->click();
+        if (then)
+            then();
         return true;
     });
 }

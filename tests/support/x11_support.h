@@ -46,8 +46,9 @@ void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
 void cancelNextFileDialog();
 // Answers the next message box with OK, keeping its text and title.
 void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);
-// Answers the next question (the overwrite question) with yes or no.
-void answerNextQuestion(bool yes);
+// Answers the next question (the overwrite question) with yes or no, then
+// calls `then`.
+void answerNextQuestion(bool yes, std::function<void()> then = {});
 
 // A fresh folder for the test's files, removed at exit.
 std::string tempFolder();
