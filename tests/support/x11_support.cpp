@@ -1,6 +1,8 @@
 #include "x11_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -141,8 +143,11 @@ void typeIntoNextFileDialog(const QString& path, QString* directory)
             edit->selectAll();
             QTest::keyClicks(edit, path);
         }
-        // The completer's list may take the first Return; a later tick
-        // presses it again. A question that took it ends the typing.
+        // The edit leaves Return to the completer's list while the list
+        // shows, as a user would close it first. A question that took the
+        // Return ends the typing.
+        if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
+            completer->popup()->hide();
         const int asked = questionsAnswered;
         QTest::keyClick(edit, Qt::Key_Return);
         return !dialog->isVisible() || questionsAnswered != asked;
