@@ -18,6 +18,6 @@ for spec in 64x48 7x3 1x1; do
   done
 done
 # Qt's own image plugins are not built with the sanitizers; leaks in them
-# are not ours to report.
-ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz/picture_loader_fuzz "$corpus" \
+# are not ours to report; their warnings about broken files are expected.
+QT_LOGGING_RULES="qt.gui.imageio*=false" ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz/picture_loader_fuzz "$corpus" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=200000 -print_final_stats=1
