@@ -16,6 +16,12 @@
 
 namespace fx::bench {
 
+inline double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 // The median over repetitions of the time `measured` takes; `prepare` runs
 // before each, outside the clock.
 template <typename Prepare, typename Measured>
@@ -28,8 +34,7 @@ double medianMs(int repetitions, Prepare&& prepare, Measured&& measured)
         measured();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 template <typename Measured>

@@ -104,7 +104,6 @@ void Punch(benchmark::State& state)
                 ours.push_back(threadCpuMs() - t0);
                 sync();
             });
-        std::nth_element(ours.begin(), ours.begin() + ours.size() / 2, ours.end());
         state.SetIterationTime(punchMs / 1000);
         // The shape the server holds must be exactly the one computed.
         std::vector<Rect> onServer = x11::shapeOf(wid);
@@ -119,7 +118,7 @@ void Punch(benchmark::State& state)
         state.counters["punch_ms"] = punchMs;
         // The processor time of the punch itself (screen read, scan, region,
         // requests), without the waits for the server.
-        state.counters["client_cpu_ms"] = ours[ours.size() / 2];
+        state.counters["client_cpu_ms"] = median(ours);
         state.counters["per_pixel_baseline_ms"] = baseline;
         state.counters["ratio"] = punchMs / baseline;
         state.counters["server_rects"] = static_cast<double>(rects);

@@ -12,9 +12,9 @@ cmake --build build-fuzz -j"$(nproc)" --target picture_loader_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"
-for spec in 64x48 7x3 1x1; do
+for size in 64x48 7x3 1x1; do
   for format in bmp jpg gif; do
-    [ -e "$corpus/seed-$spec.$format" ] || convert -size "$spec" plasma:fractal -seed 1 "$corpus/seed-$spec.$format"
+    [ -e "$corpus/seed-$size.$format" ] || convert -size "$size" plasma:fractal -seed 1 "$corpus/seed-$size.$format"
   done
 done
 # Qt's own image plugins are not built with the sanitizers; leaks in them

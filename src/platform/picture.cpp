@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,54 +42,57 @@ std::uint32_t le32(const QByteArray& b, int at)
     return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
 }
 
+// What a BMP file header says of the picture's size and layout.
+struct BmpHeader {
+    qint64 width;
+    qint64 height;
+    qint64 offset;
+    qint64 bits;
+    std::uint32_t compression;
+};
+
+std::optional<BmpHeader> bmpHeader(const QByteArray& head)
+{
+    if (head.size() < 34)
+        return std::nullopt;
+    auto side = [&](int at) { return std::abs(static_cast<qint64>(static_cast<std::int32_t>(le32(head, at)))); };
+    return BmpHeader{side(18), side(22), le32(head, 10),
+                     static_cast<unsigned char>(head[28]) | (static_cast<unsigned char>(head[29]) << 8),
+                     le32(head, 30)};
+}
+
 // The size a BMP header claims; Qt's reader gives none for a picture beyond
 // its own limits, and the user should hear that it is too large.
-QSize bmpHeaderSize(const QString& name)
+QSize claimedSize(const BmpHeader& h)
 {
-    QFile file(name);
-    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(26) : QByteArray();
-    if (header.size() < 26)
-        return {};
-    auto side = [&](int at) {
-        const qint64 v = std::abs(static_cast<qint64>(static_cast<std::int32_t>(le32(header, at))));
-        return static_cast<int>(std::min<qint64>(v, MaxPictureSide + 1));
-    };
-    return {side(18), side(22)};
+    auto clamp = [](qint64 v) { return static_cast<int>(std::min<qint64>(v, MaxPictureSide + 1)); };
+    return {clamp(h.width), clamp(h.height)};
 }
 
 // Decoders fill a cut-off file with grey or black and report success; a whole
 // JPEG or GIF ends with its end marker, a whole uncompressed BMP holds every row.
-bool endsComplete(const QString& name, const QByteArray& format)
+// The end is read through a file of its own: the reader keeps its place in
+// the one it decodes from.
+bool endsComplete(const QString& name, qint64 size, const QByteArray& format, const std::optional<BmpHeader>& bmp)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    bool complete = true;
     if (format == "bmp") {
-        const QByteArray header = file.read(34);
-        if (header.size() < 34)
+        if (!bmp)
             return false;
-        const std::uint32_t offset = le32(header, 10);
-        const auto width = static_cast<std::int32_t>(le32(header, 18));
-        const auto height = static_cast<std::int32_t>(le32(header, 22));
-        const std::uint32_t bits = static_cast<unsigned char>(header[28]) | (static_cast<unsigned char>(header[29]) << 8);
-        const std::uint32_t compression = le32(header, 30);
-        if (compression == 0 || compression == 3) {
-            const qint64 row = ((static_cast<qint64>(std::abs(width)) * bits + 31) / 32) * 4;
-            complete = size >= static_cast<qint64>(offset) + row * std::abs(static_cast<qint64>(height));
-        }
-    } else {
-        const qint64 tail = std::min<qint64>(size, 4096);
-        if (!file.seek(size - tail))
-            return false;
-        const QByteArray end = file.read(tail);
-        if (format == "jpeg")
-            complete = end.contains("\xFF\xD9");
-        else if (format == "gif")
-            complete = end.endsWith('\x3B');
+        if (bmp->compression != 0 && bmp->compression != 3)
+            return true;
+        const qint64 row = (bmp->width * bmp->bits + 31) / 32 * 4;
+        return size >= bmp->offset + row * bmp->height;
     }
-    return complete;
+    QFile file(name);
+    const qint64 tail = std::min<qint64>(size, 4096);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(size - tail))
+        return false;
+    const QByteArray end = file.read(tail);
+    if (format == "jpeg")
+        return end.contains("\xFF\xD9");
+    if (format == "gif")
+        return end.endsWith('\x3B');
+    return true;
 }
 
 QImage flatten(const QImage& image)
@@ -175,18 +179,20 @@ Picture LoadPicture(const std::string& path)
         throw RuntimeError(ErrorNumber::PermissionDenied, "ファイルを読み込めません。");
     try {
         QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)) + 1);
+        const QByteArray head = file.peek(34);
         QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
         const QByteArray format = reader.format();
         if (format != "bmp" && format != "jpeg" && format != "gif")
             invalidPicture();
-        const QSize size = format == "bmp" && !reader.size().isValid() ? bmpHeaderSize(name) : reader.size();
+        const std::optional<BmpHeader> bmp = format == "bmp" ? bmpHeader(head) : std::nullopt;
+        const QSize size = bmp && !reader.size().isValid() ? claimedSize(*bmp) : reader.size();
         if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
             static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
             throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
         if (!size.isValid() || size.isEmpty())
             invalidPicture();
-        if (!endsComplete(name, format))
+        if (!endsComplete(name, info.size(), format, bmp))
             invalidPicture();
         QImage image;
         if (!reader.read(&image) || image.isNull() || image.size() != size)

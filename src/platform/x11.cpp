@@ -28,7 +28,7 @@ struct Owned {
     ~Owned() { std::free(p); }
 };
 
-void sendShape(xcb_connection_t* c, std::uint32_t window, xcb_shape_kind_t kind, const std::vector<Rect>& rects)
+void sendShape(xcb_connection_t* c, std::uint32_t window, const std::vector<Rect>& rects)
 {
     // The server reads a shape request's length from its 16-bit field and
     // ignores a longer one, so at most 65535 words (32765 rectangles) go in
@@ -48,8 +48,8 @@ void sendShape(xcb_connection_t* c, std::uint32_t window, xcb_shape_kind_t kind,
             part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
                             static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
         }
-        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, kind, XCB_CLIP_ORDERING_UNSORTED,
-                             window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
+        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
         first = false;
         at = end;
     } while (at < rects.size());
@@ -64,7 +64,7 @@ void setShape(std::uint32_t window, const std::vector<Rect>& rects)
         return;
     // The input region is the bounding shape's too, so clicks pass through
     // the holes without an input shape of their own.
-    sendShape(c, window, XCB_SHAPE_SK_BOUNDING, rects);
+    sendShape(c, window, rects);
     xcb_flush(c);
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using test::Program;
 
-QImage shown(const PictureBox& box) { return test::screenGrab(test::innerOnRoot(box)); }
-
 struct Background : testing::Test {
     std::string dir = test::tempFolder();
     QImage sky = test::blocks(300, 120, 12);
@@ -34,7 +32,7 @@ struct Background : testing::Test {
     }
     void expectFitted(const PictureBox& canvas, const QImage& source)
     {
-        const QImage now = shown(canvas);
+        const QImage now = test::shown(canvas);
         const FittedSize real = FitPicture(canvas, f.Picture3);
         EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, real.width, real.height)), "");
     }
@@ -105,7 +103,7 @@ TEST_F(Background, OneSourceBoxServesBothWindows)
     f.Command10.widget().click();  // the main window's redraw now draws the background
     test::settle();
     {
-        const QImage canvas = shown(f.Picture1);
+        const QImage canvas = test::shown(f.Picture1);
         EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), skyAsRead, f.state.FitWidth,
                                                                f.state.FitHeight)),
                   "");

@@ -77,14 +77,7 @@ struct Capture : testing::Test {
         f.Command2.widget().click();
         test::settle();
     }
-    void stroke(QPoint a, QPoint b)
-    {
-        BoxWidget& c = f.Picture1.widget();
-        const QPoint o(c.border, c.border);
-        QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
-        QTest::mouseMove(&c, b + o);
-        QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
-    }
+    void stroke(QPoint a, QPoint b) { test::Mouse{f.Picture1.widget()}.stroke(a, b); }
 };
 
 TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
@@ -121,9 +114,9 @@ TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
         SCOPED_TRACE(width);
         f.setWidth(width);
         test::settle(300);
-        const QImage canvas = test::screenGrab(test::innerOnRoot(f.Picture1));
+        const QImage canvas = test::shown(f.Picture1);
         captureWithoutSaving();
-        const QImage thumbnail = test::screenGrab(test::innerOnRoot(f.Picture2));
+        const QImage thumbnail = test::shown(f.Picture2);
         const FittedSize fit = FitPicture(f.Picture2, f.Picture1);
         const bool wider = static_cast<double>(canvas.width()) / canvas.height() >
                            static_cast<double>(thumbnail.width()) / thumbnail.height();

@@ -2,7 +2,6 @@
 // input through XTEST (xdotool), the screen and the saved file read back.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -26,17 +25,8 @@ QString xdotool(const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-bool poll(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+// How long the program, the window manager and the server may take to answer.
+constexpr int Patience = 15000;
 
 // The program's visible top-level windows whose title matches `title`.
 QStringList windows(qint64 pid, const QString& title)
@@ -48,12 +38,14 @@ QStringList windows(qint64 pid, const QString& title)
 QString waitForWindow(qint64 pid, const QString& title, const QStringList& except = {})
 {
     QString found;
-    poll([&] {
-        for (const QString& w : windows(pid, title))
-            if (!except.contains(w))
-                found = w;
-        return !found.isEmpty();
-    });
+    waitUntil(
+        [&] {
+            for (const QString& w : windows(pid, title))
+                if (!except.contains(w))
+                    found = w;
+            return !found.isEmpty();
+        },
+        Patience);
     return found;
 }
 
@@ -66,10 +58,7 @@ QPoint atTwips(const QString& window, float x, float y)
            QPoint(twipsToPixelsNearest(x, TwipsPerPixelX()), twipsToPixelsNearest(y, TwipsPerPixelY()));
 }
 
-void click(QPoint p)
-{
-    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-}
+void click(QPoint p) { xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}); }
 
 void drag(QPoint from, QPoint to)
 {
@@ -94,20 +83,24 @@ void activate(const QString& window)
 void answerFileDialog(qint64 pid, const QStringList& known, const QString& text)
 {
     QString dialog;
-    ASSERT_TRUE(poll([&] {
-        const QStringList all = windows(pid, ".*");
-        for (const QString& w : all)
-            if (!known.contains(w))
-                dialog = w;
-        return !dialog.isEmpty();
-    })) << "no file dialog opened";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList all = windows(pid, ".*");
+            for (const QString& w : all)
+                if (!known.contains(w))
+                    dialog = w;
+            return !dialog.isEmpty();
+        },
+        Patience))
+        << "no file dialog opened";
     activate(dialog);
     // Keys go to the focused window; wait for the dialog to have the focus.
-    poll([&] { return xdotool({"getwindowfocus"}) == dialog; }, 5000);
+    waitUntil([&] { return xdotool({"getwindowfocus"}) == dialog; }, 5000);
     QThread::msleep(100);
     xdotool({"type", "--delay", "10", text});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(poll([&] { return !windows(pid, ".*").contains(dialog); })) << "the file dialog stayed open";
+    ASSERT_TRUE(waitUntil([&] { return !windows(pid, ".*").contains(dialog); }, Patience))
+        << "the file dialog stayed open";
 }
 
 QString executable()
@@ -179,10 +172,13 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
     xdotool({"windowmove", "--sync", main, "200", "150"});
     QRect canvas;
-    ASSERT_TRUE(poll([&] {
-        canvas = canvasOnRoot(main);
-        return canvas.width() > 100 && canvas.height() > 100;
-    })) << "no canvas on the screen";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            canvas = canvasOnRoot(main);
+            return canvas.width() > 100 && canvas.height() > 100;
+        },
+        Patience))
+        << "no canvas on the screen";
     steadyGrab(canvas);
     canvas = canvasOnRoot(main);
 
@@ -195,7 +191,7 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const int fitWidth = fit.width, fitHeight = fit.height;
     ASSERT_EQ(fitWidth, canvas.width()) << "a wide picture fills the canvas's width";
     const QImage opened = fittedCanvas(canvas.size(), foreground, fitWidth, fitHeight);
-    ASSERT_TRUE(poll([&] { return screenGrab(canvas) == opened; }))
+    ASSERT_TRUE(waitUntil([&] { return screenGrab(canvas) == opened; }, Patience))
         << "the canvas does not show the fitted foreground: " << differences(screenGrab(canvas), opened);
 
     // The large brush, and two strokes across the canvas.
@@ -203,7 +199,8 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const QPoint c = canvas.topLeft();
     drag(c + QPoint(canvas.width() / 5, canvas.height() / 3), c + QPoint(canvas.width() * 4 / 5, canvas.height() / 2));
     drag(c + QPoint(canvas.width() / 2, canvas.height() / 6), c + QPoint(canvas.width() / 3, canvas.height() * 5 / 6));
-    ASSERT_TRUE(poll([&] { return isBlack(screenGrab(canvas), canvas.width() / 2, canvas.height() * 5 / 12); }))
+    ASSERT_TRUE(
+        waitUntil([&] { return isBlack(screenGrab(canvas), canvas.width() / 2, canvas.height() * 5 / 12); }, Patience))
         << "the strokes did not paint";
     const QImage painted = steadyGrab(canvas);
 
@@ -216,24 +213,25 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     xdotool({"windowmove", "--sync", back, "0", "0"});
     xdotool({"windowsize", "--sync", back, "1500", "1100"});
     activate(back);
-    ASSERT_TRUE(poll([&] { return screenGrab(canvas) != painted; })) << "the background window is not in front";
+    ASSERT_TRUE(waitUntil([&] { return screenGrab(canvas) != painted; }, Patience))
+        << "the background window is not in front";
     const QImage behind = steadyGrab(canvas);
     // In front again, the canvas shows its strokes as before.
     activate(main);
-    ASSERT_TRUE(poll([&] { return screenGrab(canvas) == painted; })) << "the main window is not in front";
+    ASSERT_TRUE(waitUntil([&] { return screenGrab(canvas) == painted; }, Patience))
+        << "the main window is not in front";
 
     // Punch: every pixel of a black run and the one left of it is a hole.
     click(button(main, canvas, 2040));
     auto hole = [&](int x, int y) { return isBlack(painted, x, y) || isBlack(painted, x + 1, y); };
     const QPoint inStroke(canvas.width() / 2, canvas.height() * 5 / 12);
-    ASSERT_TRUE(poll([&] {
-        return screenGrab(canvas).pixel(inStroke) == behind.pixel(inStroke);
-    })) << "no hole shows the background window";
+    ASSERT_TRUE(waitUntil([&] { return screenGrab(canvas).pixel(inStroke) == behind.pixel(inStroke); }, Patience))
+        << "no hole shows the background window";
     // scripts/screenshot.sh takes the README's picture here.
     if (const char* shot = std::getenv("FENESTRIX_SCREENSHOT")) {
         const QPoint corner = clientOrigin(main) - QPoint(40, 60);
         const QPoint end = button(main, canvas, 4080) + QPoint(twipsToPixelsNearest(600, TwipsPerPixelX()) + 40,
-                                                              twipsToPixelsNearest(1100, TwipsPerPixelY()) + 80);
+                                                               twipsToPixelsNearest(1100, TwipsPerPixelY()) + 80);
         screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
     }
 
@@ -241,7 +239,8 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     known = windows(pid, ".*");
     click(button(main, canvas, 3600));
     answerFileDialog(pid, known, "e2e-result");
-    ASSERT_TRUE(poll([&] { return QFileInfo::exists(saved); })) << "nothing saved as " << saved.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(saved); }, Patience))
+        << "nothing saved as " << saved.toStdString();
     const QImage screen = steadyGrab(canvas);
     const QImage file(saved, "BMP");
     ASSERT_EQ(file.size(), QSize(fitWidth, fitHeight)) << "the saved picture is not the fit";

@@ -12,22 +12,11 @@ namespace {
 
 using test::Program;
 
-QImage shown(const PictureBox& box) { return test::screenGrab(test::innerOnRoot(box)); }
-
 void open(MainForm& f, const std::string& path)
 {
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     f.Command5.widget().click();
     test::settle();
-}
-
-void stroke(MainForm& f, QPoint a, QPoint b)
-{
-    BoxWidget& c = f.Picture1.widget();
-    const QPoint o(c.border, c.border);
-    QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
-    QTest::mouseMove(&c, b + o);
-    QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
 }
 
 struct Fixture : testing::Test {
@@ -47,7 +36,7 @@ TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
         SCOPED_TRACE(path);
         open(f, path);
         EXPECT_EQ(f.state.ImagePath, path);
-        const QImage canvas = shown(f.Picture1);
+        const QImage canvas = test::shown(f.Picture1);
         // One extent of the fit fills the canvas, the other keeps the aspect.
         EXPECT_TRUE(f.state.FitWidth == canvas.width() || f.state.FitHeight == canvas.height());
         const QImage source = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
@@ -63,13 +52,13 @@ TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
     Program p;
     MainForm& f = p.Form1;
     open(f, widePath);
-    const QImage before = shown(f.Picture1);
-    stroke(f, {30, 30}, {200, 100});
+    const QImage before = test::shown(f.Picture1);
+    test::Mouse{f.Picture1.widget()}.stroke({30, 30}, {200, 100});
     test::settle();
-    ASSERT_NE(test::differences(shown(f.Picture1), before), "");
+    ASSERT_NE(test::differences(test::shown(f.Picture1), before), "");
     f.Command10.widget().click();
     test::settle();
-    EXPECT_EQ(test::differences(shown(f.Picture1), before), "");
+    EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
 }
 
 TEST_F(Fixture, CancelLeavesEverythingAsItWas)
@@ -77,16 +66,16 @@ TEST_F(Fixture, CancelLeavesEverythingAsItWas)
     Program p;
     MainForm& f = p.Form1;
     open(f, widePath);
-    stroke(f, {30, 30}, {200, 100});
+    test::Mouse{f.Picture1.widget()}.stroke({30, 30}, {200, 100});
     test::settle();
-    const QImage before = shown(f.Picture1);
+    const QImage before = test::shown(f.Picture1);
     const EditorState state = f.state;
     test::cancelNextFileDialog();
     f.Command5.widget().click();
     test::settle();
     EXPECT_EQ(f.state.ImagePath, state.ImagePath);
     EXPECT_EQ(f.state.FitWidth, state.FitWidth);
-    EXPECT_EQ(test::differences(shown(f.Picture1), before), "");
+    EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
 }
 
 TEST_F(Fixture, ResizingFitsThePictureAgain)
@@ -98,7 +87,7 @@ TEST_F(Fixture, ResizingFitsThePictureAgain)
     f.setWidth(12000);
     f.setHeight(8000);
     test::settle(300);
-    const QImage canvas = shown(f.Picture1);
+    const QImage canvas = test::shown(f.Picture1);
     EXPECT_EQ(f.Picture1.Width(), static_cast<float>(std::floor((f.Width() - 1400) / TwipsPerPixelX() + 0.5) *
                                                      TwipsPerPixelX()));
     EXPECT_GT(f.state.FitWidth, oldFit);
@@ -118,7 +107,7 @@ TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)
     f.Picture3.setPicture(LoadPicture(tallPath));
     f.Command10.widget().click();
     test::settle();
-    const QImage canvas = shown(f.Picture1);
+    const QImage canvas = test::shown(f.Picture1);
     EXPECT_EQ(f.state.FitWidth, w);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), tallAsRead, w, h)), "");
 }
@@ -139,7 +128,7 @@ TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 0; }));
     test::settle(300);
     EXPECT_GE(runs, 2);
-    const QImage canvas = shown(f.Picture1);
+    const QImage canvas = test::shown(f.Picture1);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth,
                                                            f.state.FitHeight)),
               "");

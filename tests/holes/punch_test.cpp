@@ -15,16 +15,6 @@ using test::Program;
 
 constexpr QRgb Behind = qRgb(40, 160, 90);
 
-void stroke(MainForm& f, QPoint a, QPoint b)
-{
-    BoxWidget& c = f.Picture1.widget();
-    const QPoint o(c.border, c.border);
-    QTest::mousePress(&c, Qt::LeftButton, {}, a + o);
-    QTest::mouseMove(&c, (a + b) / 2 + o);
-    QTest::mouseMove(&c, b + o);
-    QTest::mouseRelease(&c, Qt::LeftButton, {}, b + o);
-}
-
 // The shape the punch must give, in client coordinates, from the canvas as
 // the screen shows it and the frame the window manager drew.
 std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
@@ -62,12 +52,12 @@ struct Punch : testing::Test {
     void SetUp() override
     {
         f.Command7.widget().click();
-        stroke(f, {40, 40}, {180, 60});
+        test::Mouse{f.Picture1.widget()}.stroke({40, 40}, {180, 60});
         f.Command8.widget().click();
-        stroke(f, {60, 150}, {60, 250});
-        stroke(f, {300, 20}, {f.Picture1.widget().innerSize().width() + 20, 20});  // off the right edge
+        test::Mouse{f.Picture1.widget()}.stroke({60, 150}, {60, 250});
+        test::Mouse{f.Picture1.widget()}.stroke({300, 20}, {f.Picture1.widget().innerSize().width() + 20, 20});  // off the right edge
         test::settle();
-        canvas = test::screenGrab(test::innerOnRoot(f.Picture1));
+        canvas = test::shown(f.Picture1);
     }
     std::vector<Rect> shape() { return test::normalised(test::serverShape(test::windowId(f))); }
     std::vector<Rect> whole() { return {{0, 0, f.widget().width(), f.widget().height()}}; }
@@ -85,7 +75,7 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 
     // Inside the holes the screen shows the window behind; elsewhere the canvas.
     const QRect inner = f.Picture1.widget().innerInWindow();
-    const QImage now = test::screenGrab(test::innerOnRoot(f.Picture1));
+    const QImage now = test::shown(f.Picture1);
     int holes = 0;
     for (int y = 0; y < now.height(); ++y)
         for (int x = 0; x < now.width(); ++x) {
@@ -111,7 +101,7 @@ TEST_F(Punch, TheResetGivesTheWholeWindowBackAndKeepsTheStrokes)
     f.Command1.widget().click();
     test::settle(200);
     EXPECT_EQ(shape(), whole());
-    EXPECT_EQ(test::differences(test::screenGrab(test::innerOnRoot(f.Picture1)), canvas), "");
+    EXPECT_EQ(test::differences(test::shown(f.Picture1), canvas), "");
     f.Command6.widget().click();  // punching again finds the same strokes
     test::settle(200);
     EXPECT_EQ(shape(), expectedShape(f, canvas));

@@ -63,6 +63,8 @@ QRect innerOnRoot(const PictureBox& box)
     return {w.mapToGlobal(QPoint(w.border, w.border)), w.innerSize()};
 }
 
+QImage shown(const PictureBox& box) { return screenGrab(innerOnRoot(box)); }
+
 QRect clientOnRoot(const Form& form) { return {form.widget().mapToGlobal(QPoint(0, 0)), form.widget().size()}; }
 
 std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(form.widget().winId()); }

@@ -25,6 +25,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 QImage screenGrab(const QRect& area);
 // The box's inner area on the root window, as Qt places it.
 QRect innerOnRoot(const PictureBox& box);
+// What the screen shows in the box's inner area.
+QImage shown(const PictureBox& box);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE.
