@@ -20,7 +20,7 @@ struct Background : testing::Test {
     QImage portrait = test::blocks(120, 200, 8);
     std::string skyPath = test::writePicture(dir, "sky.jpg", sky, "JPG");
     std::string portraitPath = test::writePicture(dir, "portrait.bmp", portrait, "BMP");
-    QImage skyAsRead = QImage(QString::fromStdString(skyPath)).convertToFormat(QImage::Format_RGB32);
+    QImage skyAsRead = test::readPicture(skyPath);
     Program p;
     MainForm& f = p.Form1;
 

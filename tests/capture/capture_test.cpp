@@ -161,7 +161,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     f.Command2.widget().click();
     test::settle();
-    const QImage saved = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    const QImage saved = test::readPicture(path);
     ASSERT_EQ(test::differences(saved, screen), "");
 
     // Inside the holes: the background window's canvas; elsewhere the foreground.

@@ -158,7 +158,7 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const QImage foregroundSource = blocks(1280, 480, 40);
     const std::string jpeg = writePicture(dir, "front.jpg", foregroundSource, "JPG");
     const std::string gif = writePicture(dir, "back.gif", blocks(1500, 1100, 100), "GIF");
-    const QImage foreground(QString::fromStdString(jpeg));
+    const QImage foreground = readPicture(jpeg);
     const QString saveFolder = QFileInfo(exe).absolutePath();
     const QString saved = saveFolder + "/e2e-result.bmp";
     QFile::remove(saved);

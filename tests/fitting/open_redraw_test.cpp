@@ -25,7 +25,7 @@ struct Fixture : testing::Test {
     QImage tall = test::blocks(90, 300, 10);
     std::string widePath = test::writePicture(dir, "wide.bmp", wide, "BMP");
     std::string tallPath = test::writePicture(dir, "TALL.GIF", tall, "GIF");
-    QImage tallAsRead = QImage(QString::fromStdString(tallPath)).convertToFormat(QImage::Format_RGB32);
+    QImage tallAsRead = test::readPicture(tallPath);
 };
 
 TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
@@ -39,7 +39,7 @@ TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
         const QImage canvas = test::shown(f.Picture1);
         // One extent of the fit fills the canvas, the other keeps the aspect.
         EXPECT_TRUE(f.state.FitWidth == canvas.width() || f.state.FitHeight == canvas.height());
-        const QImage source = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        const QImage source = test::readPicture(path);
         EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), source, f.state.FitWidth,
                                                                f.state.FitHeight)),
                   "");

@@ -219,6 +219,11 @@ std::string writePicture(const std::string& folder, const std::string& name, con
     return path;
 }
 
+QImage readPicture(const std::string& path)
+{
+    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+}
+
 QImage blocks(int width, int height, int block)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -57,6 +57,8 @@ std::string tempFolder();
 // Writes `image` as `format` (BMP, JPG, GIF) and returns the path.
 std::string writePicture(const std::string& folder, const std::string& name, const QImage& image,
                          const char* format);
+// A picture file as Qt decodes it, 32-bit, for comparing with the screen.
+QImage readPicture(const std::string& path);
 // Blocks of solid colour, so that nearest sampling is easy to predict.
 QImage blocks(int width, int height, int block);
 
