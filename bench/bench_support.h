@@ -3,16 +3,18 @@
 // with a canvas of a given size.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
 
 #include "frame/forms.h"
-#include "frame/wiring.h"
+#include "app/wiring.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 
 namespace fx::bench {
 
@@ -51,9 +53,12 @@ inline void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-inline Picture pictureOf(const QImage& image)
+inline Picture pictureOf(const QImage& image) { return test::pictureOf(image); }
+
+// The box's inner area on the screen, as the display system places it.
+inline QRect innerOnScreen(const Form& form, const PictureBox& box)
 {
-    return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{image.convertToFormat(QImage::Format_RGB32)}));
+    return test::innerInWindow(box).translated(test::clientOrigin(form));
 }
 
 inline QImage gradient(int w, int h)

@@ -21,7 +21,7 @@ void CaptureToFile(benchmark::State& state)
     settle(100);
     QTemporaryDir dir;
     const std::string ours = (dir.path() + "/ours.bmp").toStdString();
-    const QRect canvas = f.Picture1.widget().innerOnRoot();
+    const QRect canvas = innerOnScreen(f, f.Picture1);
     const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
                        canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
                        f.state.FitHeight);

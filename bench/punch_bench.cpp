@@ -10,8 +10,7 @@
 #include "bench_support.h"
 #include "holes/punch.h"
 #include "platform/region_xor.h"
-#include "platform/widgets.h"
-#include "platform/x11.h"
+#include "platform/testing.h"
 
 namespace fx::bench {
 namespace {
@@ -88,7 +87,6 @@ void Punch(benchmark::State& state)
     ShownProgram program(w, h);
     MainForm& f = program.Form1;
     program.showOnCanvas(worst ? worstCase(w, h) : strokes(w, h));
-    const auto wid = static_cast<std::uint32_t>(f.widget().winId());
     for (auto _ : state) {
         std::vector<double> ours;
         const double punchMs = medianMs(
@@ -106,13 +104,13 @@ void Punch(benchmark::State& state)
             });
         state.SetIterationTime(punchMs / 1000);
         // The shape the server holds must be exactly the one computed.
-        std::vector<Rect> onServer = x11::shapeOf(wid);
+        std::vector<Rect> onServer = test::serverShape(f).value_or(std::vector<Rect>{});
         const std::size_t rects = onServer.size();
-        if (!f.widget().shape || xorToBands(std::move(onServer)) != xorToBands(*f.widget().shape))
+        if (!test::programShape(f) || xorToBands(std::move(onServer)) != xorToBands(*test::programShape(f)))
             state.SkipWithError("the server's shape differs from the punched one");
         // Reading every pixel by its own request would take 25 s for the
         // smallest canvas; the cost per request is measured on a sample.
-        const QRect onRoot = f.Picture1.widget().innerOnRoot();
+        const QRect onRoot = innerOnScreen(f, f.Picture1);
         const double perPixel = perPixelRequestMs(onRoot, 3000);
         const double baseline = perPixel * w * h;
         state.counters["punch_ms"] = punchMs;

@@ -3,7 +3,6 @@
 #include <QProcess>
 
 #include "bench_support.h"
-#include "platform/x11.h"
 
 namespace fx::bench {
 namespace {
@@ -23,8 +22,10 @@ bool uniform(const QImage& image)
 
 QImage corner()
 {
-    QRect grabbed;
-    return x11::grabRoot(Corner, &grabbed);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, Corner.x(), Corner.y(), Corner.width(), Corner.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // From the start of the process until its window's background shows.

@@ -16,8 +16,8 @@ void captureFittedRectangle(MainForm& Form1)
     const PictureBox& canvas = Form1.Picture1;
     buffer.setAutoRedraw(true);
     SetStretchBltMode(buffer.hDC(), COLORONCOLOR);
-    const std::int32_t left = CentreOffset(TwipsToPixels(canvas.ScaleWidth(), TwipsPerPixelX()), s.FitWidth);
-    const std::int32_t top = CentreOffset(TwipsToPixels(canvas.ScaleHeight(), TwipsPerPixelY()), s.FitHeight);
+    const std::int32_t left = CentreOffset(TwipsToScreenPixels(canvas.ScaleWidth(), TwipsPerPixelX()), s.FitWidth);
+    const std::int32_t top = CentreOffset(TwipsToScreenPixels(canvas.ScaleHeight(), TwipsPerPixelY()), s.FitHeight);
     StretchBlt(buffer.hDC(), 0, 0, s.FitWidth, s.FitHeight, canvas.hDC(), left, top, s.FitWidth, s.FitHeight,
                SRCCOPY);
     buffer.Refresh();
@@ -74,7 +74,16 @@ void CaptureAndThumbnail(MainForm& Form1)
 
 void Command2_Click(MainForm& Form1)
 {
-    CaptureAndThumbnail(Form1);
+    // What shows through a hole that the screen would not give is not saved
+    // as white: the user hears why, as for a failed save, and nothing is written.
+    try {
+        CaptureAndThumbnail(Form1);
+    } catch (const RuntimeError& e) {
+        if (e.number() != ErrorNumber::ScreenUnreadable)
+            throw;
+        MsgBox(e.description(), 0, "注意");
+        return;
+    }
     saveCapture(Form1);
 }
 

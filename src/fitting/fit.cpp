@@ -11,11 +11,11 @@ FittedSize fitSize(float targetWidth, float targetHeight, float sourceWidth, flo
     const double aspect = Divide(sourceWidth, sourceHeight);
     FittedSize fit;
     if (targetAspect > aspect) {
-        fit.height = TwipsToPixels(targetHeight, tppY);
-        fit.width = TwipsToPixels(Checked(targetHeight * aspect), tppX);
+        fit.height = TwipsToScreenPixels(targetHeight, tppY);
+        fit.width = TwipsToScreenPixels(FiniteOrOverflow(targetHeight * aspect), tppX);
     } else {
-        fit.height = TwipsToPixels(Divide(targetWidth, aspect), tppY);
-        fit.width = TwipsToPixels(targetWidth, tppX);
+        fit.height = TwipsToScreenPixels(Divide(targetWidth, aspect), tppY);
+        fit.width = TwipsToScreenPixels(targetWidth, tppX);
     }
     return fit;
 }

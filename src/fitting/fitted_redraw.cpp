@@ -14,10 +14,10 @@ FittedSize FitPicture(const PictureBox& target, const PictureBox& source)
 void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t width, std::int32_t height)
 {
     SetStretchBltMode(target.hDC(), COLORONCOLOR);
-    const std::int32_t targetWidth = TwipsToPixels(target.ScaleWidth(), TwipsPerPixelX());
-    const std::int32_t targetHeight = TwipsToPixels(target.ScaleHeight(), TwipsPerPixelY());
-    const std::int32_t sourceWidth = TwipsToPixels(source.ScaleWidth(), TwipsPerPixelX());
-    const std::int32_t sourceHeight = TwipsToPixels(source.ScaleHeight(), TwipsPerPixelY());
+    const std::int32_t targetWidth = TwipsToScreenPixels(target.ScaleWidth(), TwipsPerPixelX());
+    const std::int32_t targetHeight = TwipsToScreenPixels(target.ScaleHeight(), TwipsPerPixelY());
+    const std::int32_t sourceWidth = TwipsToScreenPixels(source.ScaleWidth(), TwipsPerPixelX());
+    const std::int32_t sourceHeight = TwipsToScreenPixels(source.ScaleHeight(), TwipsPerPixelY());
     const std::int32_t x = CentreOffset(targetWidth, width);
     const std::int32_t y = CentreOffset(targetHeight, height);
     StretchBlt(target.hDC(), x, y, width, height, source.hDC(), 0, 0, sourceWidth, sourceHeight, SRCCOPY);

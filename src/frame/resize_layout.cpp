@@ -3,12 +3,12 @@
 namespace fx {
 
 namespace {
-float less(float a, double b) { return static_cast<float>(static_cast<double>(a) - b); }
+float minus(float a, double b) { return static_cast<float>(static_cast<double>(a) - b); }
 }  // namespace
 
 ResizeAction resizeAction(int windowState, float width, float height, MinimumSize minimum)
 {
-    if (windowState == 1)
+    if (windowState == WindowMinimised)
         return ResizeAction::Stop;
     if (width < minimum.width)
         return ResizeAction::SetMinimumWidth;
@@ -19,9 +19,9 @@ ResizeAction resizeAction(int windowState, float width, float height, MinimumSiz
 
 Form1Layout form1Layout(float width, float height)
 {
-    return {less(width, 1400), less(height, 600), less(width, 1200)};
+    return {minus(width, 1400), minus(height, 600), minus(width, 1200)};
 }
 
-Form3Layout form3Layout(float width, float height) { return {less(width, 400), less(height, 600)}; }
+Form3Layout form3Layout(float width, float height) { return {minus(width, 400), minus(height, 600)}; }
 
 }  // namespace fx

@@ -12,6 +12,9 @@ struct MinimumSize {
 constexpr MinimumSize Form1Minimum{7000, 5500};
 constexpr MinimumSize Form3Minimum{2000, 1500};
 
+// The WindowState of a minimised window.
+constexpr int WindowMinimised = 1;
+
 enum class ResizeAction { Stop, SetMinimumWidth, SetMinimumHeight, Layout };
 
 // Minimised: stop; too narrow: the width first; then too low; else lay out.

@@ -51,7 +51,17 @@ std::int32_t CentreOffset(std::int32_t outer, std::int32_t inner)
     return RoundToInt32(static_cast<double>(d) / 2.0);
 }
 
-double Checked(double x)
+std::int32_t TwipsToScreenPixels(double twips, double tpp)
+{
+    if (tpp == std::nearbyint(tpp))
+        return TwipsToPixels(twips, tpp);
+    // A millionth of a pixel absorbs the rounding of lengths that were whole
+    // pixels before they became twips.
+    const double q = Divide(twips, tpp);
+    return RoundToInt32(std::trunc(q + (q < 0 ? -1e-6 : 1e-6)));
+}
+
+double FiniteOrOverflow(double x)
 {
     if (!std::isfinite(x))
         overflow();
@@ -65,7 +75,7 @@ double Divide(double a, double b)
             overflow();
         divisionByZero();
     }
-    return Checked(a / b);
+    return FiniteOrOverflow(a / b);
 }
 
 }  // namespace fx

@@ -22,6 +22,12 @@ std::int32_t CentreOffset(std::int32_t outer, std::int32_t inner);
 // infinite or undefined value.
 double Divide(double a, double b);
 // x itself, or the overflow error when x is infinite or not a number.
-double Checked(double x);
+double FiniteOrOverflow(double x);
+
+// As TwipsToPixels where the twips per pixel are a whole number; otherwise the
+// exact quotient truncated, so that 7.5 (192 DPI) or 14.4 (100 DPI) twips per
+// pixel are not taken as 8 or 14. Every fitted size, offset and capture size
+// goes through this, so the fit fills and centres at any density.
+std::int32_t TwipsToScreenPixels(double twips, double tpp);
 
 }  // namespace fx

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dialogs.h"
+#include "platform/display_backend.h"
 #include "platform/errors.h"
 #include "platform/widgets.h"
 
@@ -56,8 +57,9 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     icon.addFile(":/fenestrix/icon16.png", QSize(16, 16));
     icon.addFile(":/fenestrix/icon32.png", QSize(32, 32));
     QApplication::setWindowIcon(icon);
+    chooseDisplayBackend();
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     [] { screenMayHaveChanged(); });
+                     [] { nextLoopTurn(); });
 }
 
 Application::~Application() = default;

@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include "platform/application.h"
+#include "platform/display_backend.h"
 #include "platform/widgets.h"
 
 namespace fx {
@@ -17,8 +18,8 @@ int parentBorderOf(const QWidget* w)
 Form::Form(const std::string& caption, float clientWidth, float clientHeight)
     : widget_(new FormWidget(QString::fromStdString(caption)))
 {
-    widget_->resize(twipsToPixelsNearest(clientWidth, TwipsPerPixelX()),
-                    twipsToPixelsNearest(clientHeight, TwipsPerPixelY()));
+    widget_->resize(twipsToPixelsHalfUp(clientWidth, TwipsPerPixelX()),
+                    twipsToPixelsHalfUp(clientHeight, TwipsPerPixelY()));
     widget_->outer = widget_->size();
     widget_->resizeHandler = &Resize;
 }
@@ -51,18 +52,20 @@ void Form::Show()
         if (Load)
             runHandler(Load);
     }
+    if (!widget_->isVisible())
+        displayBackend().prepareFrame(*widget_);
     widget_->show();
     widget_->syncFromSystem();
 }
 
-PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(&parent.widget(), style))
+PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(parent.widget_, style))
 {
     widget_->mouseDown = &MouseDown;
     widget_->mouseMove = &MouseMove;
     widget_->mouseUp = &MouseUp;
 }
 
-PictureBox::PictureBox(PictureBox& parent, const BoxStyle& style) : widget_(new BoxWidget(&parent.widget(), style))
+PictureBox::PictureBox(PictureBox& parent, const BoxStyle& style) : widget_(new BoxWidget(parent.widget_, style))
 {
     widget_->mouseDown = &MouseDown;
     widget_->mouseMove = &MouseMove;
@@ -74,8 +77,7 @@ float PictureBox::Top() const { return toTwips(widget_->y() - parentBorderOf(wid
 
 void PictureBox::setLeft(float twips)
 {
-    widget_->move(twipsToPixelsNearest(twips, TwipsPerPixelX()) + parentBorderOf(widget_), widget_->y());
-    screenMayHaveChanged();
+    widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()) + parentBorderOf(widget_), widget_->y());
 }
 
 float PictureBox::Width() const { return toTwips(widget_->width(), TwipsPerPixelX()); }
@@ -83,12 +85,12 @@ float PictureBox::Height() const { return toTwips(widget_->height(), TwipsPerPix
 
 void PictureBox::setWidth(float twips)
 {
-    widget_->setOuterSize(QSize(twipsToPixelsNearest(twips, TwipsPerPixelX()), widget_->height()));
+    widget_->setOuterSize(QSize(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->height()));
 }
 
 void PictureBox::setHeight(float twips)
 {
-    widget_->setOuterSize(QSize(widget_->width(), twipsToPixelsNearest(twips, TwipsPerPixelY())));
+    widget_->setOuterSize(QSize(widget_->width(), twipsToPixelsHalfUp(twips, TwipsPerPixelY())));
 }
 
 float PictureBox::ScaleWidth() const { return toTwips(widget_->innerSize().width(), TwipsPerPixelX()); }
@@ -101,9 +103,9 @@ void PictureBox::setPicture(const Picture& picture) { widget_->setPicture(pictur
 
 Picture PictureBox::Image() const
 {
-    if (widget_->image.isNull())
+    if (widget_->surface.image.isNull())
         return {};
-    return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{widget_->image}));
+    return PictureAccess::make(widget_->surface.image);
 }
 
 void PictureBox::Refresh() { widget_->refresh(); }
@@ -112,16 +114,15 @@ bool PictureBox::Visible() const { return !widget_->isHidden(); }
 void PictureBox::setVisible(bool visible)
 {
     widget_->setVisible(visible);
-    screenMayHaveChanged();
 }
 
 CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width,
                              float height, COLORREF backColour)
-    : widget_(new ButtonWidget(&parent.widget(), QString::fromStdString(caption), backColour))
+    : widget_(new ButtonWidget(parent.widget_, QString::fromStdString(caption), backColour))
 {
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-    widget_->setGeometry(twipsToPixelsNearest(left, tx), twipsToPixelsNearest(top, ty),
-                         twipsToPixelsNearest(width, tx), twipsToPixelsNearest(height, ty));
+    widget_->setGeometry(twipsToPixelsHalfUp(left, tx), twipsToPixelsHalfUp(top, ty),
+                         twipsToPixelsHalfUp(width, tx), twipsToPixelsHalfUp(height, ty));
     widget_->onClick = &Click;
 }
 
@@ -130,8 +131,7 @@ float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()
 
 void CommandButton::setLeft(float twips)
 {
-    widget_->move(twipsToPixelsNearest(twips, TwipsPerPixelX()), widget_->y());
-    screenMayHaveChanged();
+    widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y());
 }
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }

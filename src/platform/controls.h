@@ -10,6 +10,7 @@ namespace fx {
 
 class BoxWidget;
 class ButtonWidget;
+struct TestAccess;
 
 // Positions and sizes are twips, as single-precision floats.
 using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
@@ -55,9 +56,10 @@ public:
     EventHandler Load;
     EventHandler Resize;
 
-    [[nodiscard]] FormWidget& widget() const { return *widget_; }
-
 private:
+    friend class PictureBox;
+    friend class CommandButton;
+    friend struct TestAccess;
     FormWidget* widget_;
     bool loaded_ = false;
 };
@@ -66,6 +68,9 @@ class PictureBox {
 public:
     PictureBox(Form& parent, const BoxStyle& style);
     PictureBox(PictureBox& parent, const BoxStyle& style);
+    // The widget calls the handlers below through pointers to them.
+    PictureBox(const PictureBox&) = delete;
+    PictureBox& operator=(const PictureBox&) = delete;
 
     [[nodiscard]] float Left() const;
     void setLeft(float twips);
@@ -93,9 +98,8 @@ public:
     MouseHandler MouseMove;
     MouseHandler MouseUp;
 
-    [[nodiscard]] BoxWidget& widget() const { return *widget_; }
-
 private:
+    friend struct TestAccess;
     BoxWidget* widget_;
 };
 
@@ -103,6 +107,8 @@ class CommandButton {
 public:
     CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
                   COLORREF backColour);
+    CommandButton(const CommandButton&) = delete;
+    CommandButton& operator=(const CommandButton&) = delete;
 
     [[nodiscard]] float Left() const;
     void setLeft(float twips);
@@ -111,9 +117,8 @@ public:
 
     EventHandler Click;
 
-    [[nodiscard]] ButtonWidget& widget() const { return *widget_; }
-
 private:
+    friend struct TestAccess;
     ButtonWidget* widget_;
 };
 

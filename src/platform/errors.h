@@ -30,6 +30,8 @@ constexpr int PermissionDenied = 70;
 constexpr int PathAccess = 75;
 constexpr int InvalidPropertyValue = 380;
 constexpr int InvalidPicture = 481;
+// The screen could not be read where only the screen knows what it shows.
+constexpr int ScreenUnreadable = 32001;
 }  // namespace ErrorNumber
 
 // The standard description of an error number.

@@ -1,16 +1,14 @@
 #include "platform/gdi.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QWindow>
 #include <algorithm>
 #include <unordered_map>
 #include <variant>
 
+#include "platform/display_backend.h"
+#include "platform/errors.h"
 #include "platform/region_xor.h"
-#include "platform/sampling.h"
 #include "platform/widgets.h"
-#include "platform/x11.h"
 
 namespace fx {
 
@@ -68,121 +66,88 @@ void release(HGDIOBJ id)
     h.objects.erase(it);
 }
 
-COLORREF fromQRgb(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
-
-// What the box shows, pixel by pixel, read from the screen in one grab;
-// pixels cut away by the window's shape or off the screen are CLR_INVALID.
-void takeSnapshot(DeviceContext& dc)
+// Whether each pixel of `area` (client coordinates) is cut away by the
+// window's shape.
+std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
 {
-    BoxWidget& box = dc.box;
-    const QSize size = box.innerSize().expandedTo(QSize(0, 0));
-    dc.snapshot.assign(static_cast<std::size_t>(size.width()) * size.height(), CLR_INVALID);
-    dc.snapshotSize = size;
-    dc.snapshotGeneration = screenGeneration();
-    if (size.isEmpty() || !box.onScreen())
-        return;
-    const QRect inWindow = box.innerInWindow();
-    QRect grabbed;
-    const QRect onRoot = box.innerOnRoot();
-    const QImage screen = x11::grabRoot(onRoot, &grabbed);
-    const QRect readable = grabbed.translated(-onRoot.topLeft());
-    std::vector<Rect> visible;
-    if (auto* form = dynamic_cast<FormWidget*>(box.window()); form && form->shape) {
-        for (const Rect& r : *form->shape)
-            visible.push_back(r.translated(-inWindow.x(), -inWindow.y()));
-    } else {
-        visible.push_back({0, 0, size.width(), size.height()});
+    std::vector<bool> cut(static_cast<std::size_t>(area.width()) * area.height(), form.shape.has_value());
+    if (!form.shape)
+        return cut;
+    const Rect limit = fromQRect(area);
+    for (const Rect& shown : *form.shape) {
+        const Rect r = shown.intersected(limit);
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill_n(cut.begin() + (y - limit.top) * area.width() + (r.left - limit.left), r.width(), false);
     }
-    const Rect limit{readable.left(), readable.top(), readable.right() + 1, readable.bottom() + 1};
-    for (const Rect& v : visible) {
-        const Rect r = v.intersected(limit);
-        for (int y = r.top; y < r.bottom; ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(screen.constScanLine(y - readable.top()));
-            COLORREF* dst = dc.snapshot.data() + static_cast<std::size_t>(y) * size.width();
-            for (int x = r.left; x < r.right; ++x)
-                dst[x] = fromQRgb(src[x - readable.left()]);
+    return cut;
+}
+
+// What the screen shows over `area` of the box's inner area. Where the screen
+// cannot be read (off its edge, or a display that refuses), the box's own
+// pixels are what it shows; only inside a hole does nothing else know, and
+// then the read fails rather than give white.
+QImage screenSource(BoxWidget& box, const QRect& area)
+{
+    FormWidget* form = box.form();
+    const QRect inWindow = area.translated(box.innerInWindow().topLeft());
+    ScreenPixels screen;
+    if (form && box.onScreen())
+        screen = displayBackend().readScreen(*form, inWindow);
+    else
+        screen.image = QImage(area.size(), QImage::Format_RGB32);
+    if (screen.read == QRect(QPoint(0, 0), area.size()))
+        return screen.image;
+    const QImage& own = box.surface.displayed();
+    const std::vector<bool> cut = form ? holesIn(*form, inWindow) : std::vector<bool>(area.width() * area.height());
+    for (int y = 0; y < area.height(); ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(screen.image.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            if (screen.read.contains(x, y))
+                continue;
+            if (cut[static_cast<std::size_t>(y) * area.width() + x])
+                throw RuntimeError(ErrorNumber::ScreenUnreadable, screen.read.isEmpty()
+                                                                       ? "画面の内容を読み取れないため、穴から見えるものを取り込めません。"
+                                                                       : "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
+            const QPoint p(area.x() + x, area.y() + y);
+            dst[x] = own.rect().contains(p) ? own.pixel(p) : qRgb(255, 255, 255);
         }
     }
+    return screen.image;
 }
 
 }  // namespace
 
-int SetStretchBltMode(HDC hdc, int mode)
-{
-    if (!hdc)
-        return 0;
-    const int previous = hdc->stretchMode;
-    hdc->stretchMode = mode;
-    return previous;
-}
+// Nearest-pixel copying is the one mode there is.
+int SetStretchBltMode(HDC hdc, int mode) { return hdc && mode == COLORONCOLOR ? COLORONCOLOR : 0; }
 
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop)
 {
     if (!dst || !src || rop != SRCCOPY || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
         return false;
-
-    // The source: the persistent image, or one grab of the screen.
-    QImage screenPart;
-    const QImage* source = &src->box.image;
-    QPoint origin(0, 0);
-    QRect valid = src->box.image.rect();
+    const QRect from(sx, sy, sw, sh);
+    QImage screen;
+    SourceRows source = rowsOf(src->box.surface.image, QPoint(0, 0));
     if (src->screen) {
-        const QRect onRoot = src->box.innerOnRoot();
-        QRect grabbed;
-        screenPart = x11::grabRoot(QRect(onRoot.x() + sx, onRoot.y() + sy, sw, sh), &grabbed);
-        source = &screenPart;
-        origin = grabbed.topLeft() - onRoot.topLeft();
-        valid = QRect(origin, grabbed.size());
+        screen = screenSource(src->box, from & QRect(QPoint(0, 0), src->box.innerSize()));
+        source = rowsOf(screen, (from & QRect(QPoint(0, 0), src->box.innerSize())).topLeft());
     }
-    valid &= QRect(sx, sy, sw, sh);
-
-    QImage& target = dst->box.surface(dst->screen);
-    const QRect clip = target.rect() & QRect(x, y, w, h);
-    if (clip.isEmpty() || valid.isEmpty())
-        return true;
-    const std::vector<int> xs = nearestIndices(w, sx, sw);
-    const std::vector<int> ys = nearestIndices(h, sy, sh);
-    // The sampled columns rise with the destination column, so the readable
-    // ones form one run.
-    int c0 = clip.left(), c1 = clip.right() + 1;
-    while (c0 < c1 && xs[c0 - x] < valid.left())
-        ++c0;
-    while (c1 > c0 && xs[c1 - 1 - x] > valid.right())
-        --c1;
-    auto* dbits = reinterpret_cast<QRgb*>(target.bits());
-    const qsizetype dstride = target.bytesPerLine() / 4;
-    const auto* sbits = reinterpret_cast<const QRgb*>(source->constBits());
-    const qsizetype sstride = source->bytesPerLine() / 4;
-    const int* map = xs.data() - x;
-    for (int dy = clip.top(); dy <= clip.bottom(); ++dy) {
-        const int syi = ys[dy - y];
-        if (syi < valid.top() || syi > valid.bottom())
-            continue;
-        const QRgb* srow = sbits + (syi - origin.y()) * sstride - origin.x();
-        QRgb* drow = dbits + dy * dstride;
-        for (int dx = c0; dx < c1; ++dx)
-            drow[dx] = srow[map[dx]];
-    }
-    dst->box.drawn(clip);
+    QImage& target = dst->box.surface.drawTarget(dst->screen);
+    const Rect touched = stretchNearest(rowsOf(target), Rect::fromSize(x, y, w, h), source, fromQRect(from));
+    if (!touched.isEmpty())
+        dst->box.markDirty(toQRect(touched));
     return true;
 }
 
+// The pixels the box displays, from the box itself: nothing that covers or
+// cuts the window changes what it shows.
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
     if (!hdc)
         return CLR_INVALID;
-    if (!hdc->screen) {
-        const QImage& image = hdc->box.image;
-        if (!image.rect().contains(x, y))
-            return CLR_INVALID;
-        return fromQRgb(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]);
-    }
-    if (hdc->snapshotGeneration != screenGeneration())
-        takeSnapshot(*hdc);
-    const QSize& s = hdc->snapshotSize;
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
+    const QImage& image = hdc->screen ? hdc->box.surface.displayed() : hdc->box.surface.image;
+    if (!image.rect().contains(x, y))
         return CLR_INVALID;
-    return hdc->snapshot[static_cast<std::size_t>(y) * s.width() + x];
+    return fromQRgb(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]);
 }
 
 HPEN CreatePen(int style, int width, COLORREF colour)
@@ -217,11 +182,11 @@ bool LineTo(HDC hdc, int x, int y)
         return false;
     const Pen* selected = find<Pen>(hdc->pen);
     const Pen pen = selected ? *selected : Pen{0, RGB(0, 0, 0)};
-    QImage& target = hdc->box.surface(hdc->screen);
+    QImage& target = hdc->box.surface.drawTarget(hdc->screen);
     const QPoint from(hdc->position.x, hdc->position.y), to(x, y);
     if (!target.isNull()) {
         QPainter p(&target);
-        const QColor colour(pen.colour & 0xff, (pen.colour >> 8) & 0xff, (pen.colour >> 16) & 0xff);
+        const QColor colour(toQRgb(pen.colour));
         if (pen.width <= 1)
             p.setPen(QPen(colour, 0));
         else
@@ -231,7 +196,7 @@ bool LineTo(HDC hdc, int x, int y)
     const int reach = std::max(1, pen.width) / 2 + 2;
     const QRect touched = QRect(from, to).normalized().adjusted(-reach, -reach, reach, reach) & target.rect();
     hdc->position = {x, y};
-    hdc->box.drawn(touched);
+    hdc->box.markDirty(touched);
     return true;
 }
 
@@ -278,16 +243,12 @@ int SetWindowRgn(HWND window, HRGN region, bool)
     return 1;
 }
 
+// The main window's own frame at this moment: the same offsets that turn its
+// region into its shape.
 int GetSystemMetrics(int index)
 {
-    QMargins m;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* form = dynamic_cast<FormWidget*>(w); form && form->isVisible()) {
-            m = form->frame();
-            if (!m.isNull())
-                break;
-        }
-    }
+    const FormWidget* main = FormWidget::main();
+    const QMargins m = main ? main->frame() : QMargins();
     const int cyFrame = std::min(m.left(), m.top());
     switch (index) {
     case SM_CXFRAME: return m.left();
@@ -300,11 +261,5 @@ int GetSystemMetrics(int index)
 }
 
 HandleCounts handleCounts() { return handles().counts; }
-
-std::vector<Rect> regionRects(HRGN region)
-{
-    const Region* r = find<Region>(region);
-    return r ? xorToBands(r->rects) : std::vector<Rect>{};
-}
 
 }  // namespace fx

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "platform/geometry.h"
 
@@ -39,7 +38,7 @@ int SetStretchBltMode(HDC hdc, int mode);
 // Nearest-neighbour stretch of the source rectangle onto the destination
 // rectangle, clipped to the destination surface.
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop);
-// CLR_INVALID for a pixel outside the surface or not displayed.
+// CLR_INVALID for a pixel outside the surface.
 COLORREF GetPixel(HDC hdc, int x, int y);
 
 // Width 0 draws one pixel wide; wider pens have round ends.
@@ -67,8 +66,5 @@ struct HandleCounts {
     [[nodiscard]] int live() const { return livePens + liveRegions; }
 };
 HandleCounts handleCounts();
-
-// A region's area as disjoint banded rectangles.
-std::vector<Rect> regionRects(HRGN region);
 
 }  // namespace fx

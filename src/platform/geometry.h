@@ -11,13 +11,6 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    [[nodiscard]] bool isEmpty() const { return width <= 0 || height <= 0; }
-    bool operator==(const Size&) const = default;
-};
-
 struct Rect {
     int left = 0;
     int top = 0;
@@ -36,7 +29,6 @@ struct Rect {
 };
 
 std::ostream& operator<<(std::ostream& out, const Point& p);
-std::ostream& operator<<(std::ostream& out, const Size& s);
 std::ostream& operator<<(std::ostream& out, const Rect& r);
 
 }  // namespace fx

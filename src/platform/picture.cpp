@@ -14,7 +14,7 @@
 
 #include "platform/bmp_encode.h"
 #include "platform/errors.h"
-#include "platform/widgets.h"
+#include "platform/qt_types.h"
 
 namespace fx {
 
@@ -197,7 +197,7 @@ Picture LoadPicture(const std::string& path)
         QImage image;
         if (!reader.read(&image) || image.isNull() || image.size() != size)
             invalidPicture();
-        return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{flatten(image)}));
+        return PictureAccess::make(flatten(image));
     } catch (const std::bad_alloc&) {
         throw RuntimeError(ErrorNumber::OutOfMemory);
     }
@@ -209,7 +209,7 @@ void SavePicture(const Picture& picture, const std::string& path)
         throw RuntimeError(ErrorNumber::InvalidPropertyValue);
     if (path.empty())
         throw RuntimeError(ErrorNumber::PathAccess);
-    const QImage& image = picture.impl()->image;
+    const QImage& image = *PictureAccess::image(picture);
     const std::vector<std::uint8_t> bytes = encodeBmp24(reinterpret_cast<const std::uint32_t*>(image.constBits()),
                                                         image.width(), image.height(), image.bytesPerLine() / 4);
 

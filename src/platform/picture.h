@@ -10,17 +10,17 @@ namespace fx {
 // Copies share the pixels; a picture never changes once made.
 class Picture {
 public:
-    struct Impl;
     Picture();
-    explicit Picture(std::shared_ptr<const Impl> impl);
 
     [[nodiscard]] bool isEmpty() const;
     [[nodiscard]] int width() const;
     [[nodiscard]] int height() const;
     [[nodiscard]] COLORREF pixel(int x, int y) const;
-    [[nodiscard]] const Impl* impl() const { return impl_.get(); }
 
 private:
+    friend struct PictureAccess;
+    struct Impl;
+    explicit Picture(std::shared_ptr<const Impl> impl);
     std::shared_ptr<const Impl> impl_;
 };
 

@@ -8,13 +8,14 @@
 #include <cmath>
 
 #include "platform/application.h"
-#include "platform/x11.h"
+#include "platform/display_backend.h"
 
 namespace fx {
 
 namespace {
-std::uint64_t generation = 0;
+std::uint64_t turn = 1;
 std::vector<DeviceContext*> contexts;
+std::vector<FormWidget*> forms;
 
 int vbButtons(Qt::MouseButtons b)
 {
@@ -31,23 +32,53 @@ int parentBorder(QWidget* parent)
     auto* box = dynamic_cast<BoxWidget*>(parent);
     return box ? box->border : 0;
 }
-
-QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 }  // namespace
 
-std::uint64_t screenGeneration() { return generation; }
-void screenMayHaveChanged() { ++generation; }
+std::uint64_t loopTurn() { return turn; }
+void nextLoopTurn() { ++turn; }
 
-int twipsToPixelsNearest(float twips, float tpp)
+int twipsToPixelsHalfUp(float twips, float tpp)
 {
     return static_cast<int>(std::floor(static_cast<double>(twips) / tpp + 0.5));
 }
 
-// Rounded up, so that a size set to a minimum never reads back below it; the
-// tolerance keeps a size read back from pixels from growing by one.
+// The tolerance keeps a size read back from pixels from growing by one.
 int twipsToPixelsUp(float twips, float tpp)
 {
     return static_cast<int>(std::ceil(static_cast<double>(twips) / tpp - 1e-4));
+}
+
+void Surface::resize(QSize inner, QRgb back)
+{
+    inner = inner.expandedTo(QSize(0, 0));
+    if (image.size() == inner && !image.isNull())
+        return;
+    QImage next(inner, QImage::Format_RGB32);
+    if (!next.isNull()) {
+        next.fill(back);
+        if (!image.isNull()) {
+            QPainter p(&next);
+            p.drawImage(0, 0, image);
+        }
+    }
+    image = next;
+    shown = QImage();
+}
+
+void Surface::clear(QRgb back, const QImage* picture)
+{
+    shown = QImage();
+    if (picture && picture->size() == image.size()) {
+        image = *picture;  // shared until drawn into
+        return;
+    }
+    if (image.isNull())
+        return;
+    image.fill(back);
+    if (picture) {
+        QPainter painter(&image);
+        painter.drawImage(0, 0, *picture);
+    }
 }
 
 DeviceContext::DeviceContext(BoxWidget& b, bool s) : box(b), screen(s) { contexts.push_back(this); }
@@ -58,12 +89,21 @@ FormWidget::FormWidget(const QString& caption)
 {
     setWindowTitle(caption);
     setAttribute(Qt::WA_QuitOnClose, true);
+    forms.push_back(this);
 }
+
+FormWidget::~FormWidget() { std::erase(forms, this); }
+
+FormWidget* FormWidget::main() { return forms.empty() ? nullptr : forms.front(); }
 
 QMargins FormWidget::frame() const
 {
-    QWindow* w = windowHandle();
-    return w && isVisible() ? w->frameMargins() : QMargins();
+    if (!frame_ || frameTurn_ != turn) {
+        frame_ = testAttribute(Qt::WA_WState_Created) ? displayBackend().frameMargins(const_cast<FormWidget&>(*this))
+                                                      : QMargins();
+        frameTurn_ = turn;
+    }
+    return *frame_;
 }
 
 int FormWidget::state() const
@@ -86,7 +126,7 @@ void FormWidget::setOuter(QSize size)
         requested_.erase(requested_.begin());
     const QMargins m = frame();
     resize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
-    screenMayHaveChanged();
+    handledClient_ = this->size();
     if (changed)
         runResize();
 }
@@ -95,18 +135,30 @@ void FormWidget::syncFromSystem()
 {
     if (!isVisible())
         return;
-    const QSize real = size().grownBy(frame());
+    const QMargins m = frame();
+    const QSize real = size().grownBy(m);
     const int st = state();
+    // A frame that changes alone (a window manager that drops the frame of a
+    // shaped window) is no new size: the holes stay. Only the first frame,
+    // once known, corrects a size laid out without it.
+    const bool firstFrame = !frameSeen_ && !m.isNull();
+    frameSeen_ = frameSeen_ || !m.isNull();
+    if (!firstFrame && size() == handledClient_ && st == handledState_) {
+        outer = real;
+        handledOuter_ = real;
+        return;
+    }
     // A window manager may still report sizes the program asked for before
     // its latest request; those are already superseded.
     if (auto it = std::find(requested_.begin(), requested_.end(), real); it != requested_.end()) {
         const bool stale = it + 1 != requested_.end();
         requested_.erase(requested_.begin(), it + 1);
-        if (stale && handledState_ == st)
+        if (stale && handledState_ == st && !firstFrame)
             return;
     } else {
         requested_.clear();
     }
+    handledClient_ = size();
     if (handledOuter_ == real && handledState_ == st)
         return;
     outer = real;
@@ -129,7 +181,7 @@ bool FormWidget::event(QEvent* e)
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::WindowStateChange:
-        screenMayHaveChanged();
+        frame_.reset();
         syncFromSystem();
         break;
     default:
@@ -149,9 +201,13 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
-    x11::setShape(static_cast<std::uint32_t>(winId()), rects);
-    shape = std::move(rects);
-    screenMayHaveChanged();
+    // A region that is the whole window takes the shape away: window managers
+    // do not decorate a shaped window.
+    if (rects.size() == 1 && rects.front() == client)
+        shape.reset();
+    else
+        shape = std::move(rects);
+    displayBackend().setShape(*this, shape);
     update();
 }
 
@@ -165,11 +221,11 @@ BoxWidget::BoxWidget(QWidget* parent, const BoxStyle& style)
 {
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
     const int pb = parentBorder(parent);
-    setGeometry(twipsToPixelsNearest(style.left, tx) + pb, twipsToPixelsNearest(style.top, ty) + pb,
-                twipsToPixelsNearest(style.width, tx), twipsToPixelsNearest(style.height, ty));
+    setGeometry(twipsToPixelsHalfUp(style.left, tx) + pb, twipsToPixelsHalfUp(style.top, ty) + pb,
+                twipsToPixelsHalfUp(style.width, tx), twipsToPixelsHalfUp(style.height, ty));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    fitImage();
+    surface.resize(innerSize(), back);
     setVisible(style.visible);
 }
 
@@ -179,78 +235,44 @@ void BoxWidget::setOuterSize(QSize s)
     if (s == size())
         return;
     resize(s);
-    fitImage();
-}
-
-// The persistent image follows the inner size and keeps what it held.
-void BoxWidget::fitImage()
-{
-    const QSize inner = innerSize().expandedTo(QSize(0, 0));
-    if (image.size() == inner && !image.isNull())
-        return;
-    QImage next(inner, QImage::Format_RGB32);
-    if (!next.isNull()) {
-        next.fill(back);
-        if (!image.isNull()) {
-            QPainter p(&next);
-            p.drawImage(0, 0, image);
-        }
-    }
-    image = next;
-    shown = QImage();
-    drawn(image.rect());
+    surface.resize(innerSize(), back);
+    markDirty(surface.image.rect());
 }
 
 void BoxWidget::setPicture(const Picture& p)
 {
     picture = p;
-    if (autoSize && !p.isEmpty())
-        setOuterSize(QSize(p.width() + 2 * border, p.height() + 2 * border));
-    if (!p.isEmpty() && p.impl()->image.size() == image.size()) {
-        image = p.impl()->image;
-    } else if (!image.isNull()) {
-        image.fill(back);
-        if (!p.isEmpty()) {
-            QPainter painter(&image);
-            painter.drawImage(0, 0, p.impl()->image);
-        }
+    const QImage* image = p.isEmpty() ? nullptr : PictureAccess::image(p);
+    // A box that takes the picture's size takes its pixels too, without
+    // making an image of its own first.
+    if (autoSize && image && size() != image->size() + QSize(2 * border, 2 * border)) {
+        resize(image->size() + QSize(2 * border, 2 * border));
+        surface.image = *image;
+        surface.shown = QImage();
+    } else {
+        surface.clear(back, image);
     }
-    shown = QImage();
-    drawn(image.rect());
+    markDirty(surface.image.rect());
 }
 
-QImage& BoxWidget::surface(bool screen)
+void BoxWidget::markDirty(const QRect& innerRect)
 {
-    if (!screen)
-        return image;
-    if (shown.isNull())
-        shown = image.copy();
-    return shown;
-}
-
-void BoxWidget::drawn(const QRect& innerRect)
-{
-    dirty_ |= innerRect;
-    screenMayHaveChanged();
+    surface.dirty |= innerRect;
     update(innerRect.translated(border, border));
 }
 
 void BoxWidget::refresh()
 {
-    const bool wasTransient = !shown.isNull();
-    shown = QImage();
-    const QRect r = wasTransient || dirty_.isEmpty() ? rect() : dirty_.translated(border, border);
-    dirty_ = QRect();
+    const bool wasTransient = !surface.shown.isNull();
+    surface.shown = QImage();
+    const QRect r = wasTransient || surface.dirty.isEmpty() ? rect() : surface.dirty.translated(border, border);
+    surface.dirty = QRect();
     repaint(r);
-    screenMayHaveChanged();
 }
 
 QRect BoxWidget::innerInWindow() const { return {mapTo(window(), QPoint(border, border)), innerSize()}; }
 
-QRect BoxWidget::innerOnRoot() const
-{
-    return innerInWindow().translated(x11::rootOrigin(static_cast<std::uint32_t>(window()->winId())));
-}
+FormWidget* BoxWidget::form() const { return dynamic_cast<FormWidget*>(window()); }
 
 bool BoxWidget::onScreen() const
 {
@@ -277,7 +299,7 @@ void BoxWidget::paintEvent(QPaintEvent* e)
             p.drawLine(w - 1 - i, i, w - 1 - i, h - 1 - i);
         }
     }
-    const QImage& src = shown.isNull() ? image : shown;
+    const QImage& src = surface.displayed();
     const QRect area = e->rect() & QRect(QPoint(border, border), innerSize());
     if (!area.isEmpty() && !src.isNull())
         p.drawImage(area.topLeft(), src, area.translated(-border, -border));

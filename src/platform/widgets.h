@@ -1,25 +1,19 @@
 #pragma once
 // Qt side of the controls; only the platform's own sources include this.
-#include <QImage>
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/qt_types.h"
+#include "platform/surface.h"
 
 namespace fx {
 
-struct Picture::Impl {
-    QImage image;  // Format_RGB32
-};
-
-// Screen reads made within one handler can share a grab; anything that may
-// change the screen, and every return to the event loop, makes it stale.
-std::uint64_t screenGeneration();
-void screenMayHaveChanged();
-
-int twipsToPixelsNearest(float twips, float tpp);
+// Half pixels round up: a control placed at 7.5 pixels lands on 8.
+int twipsToPixelsHalfUp(float twips, float tpp);
+// Rounded up, so that a size set to a minimum never reads back below it.
 int twipsToPixelsUp(float twips, float tpp);
 
 class DeviceContext {
@@ -33,12 +27,6 @@ public:
     const bool screen;
     Point position;
     HPEN pen = 0;
-    int stretchMode = 1;
-
-    // The box's displayed pixels for GetPixel, CLR_INVALID where not shown.
-    std::vector<COLORREF> snapshot;
-    QSize snapshotSize;
-    std::uint64_t snapshotGeneration = ~std::uint64_t{0};
 
     static const std::vector<DeviceContext*>& all();
 };
@@ -46,19 +34,25 @@ public:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(const QString& caption);
+    ~FormWidget() override;
 
+    // The main window: the first form made.
+    static FormWidget* main();
+
+    // The window manager's frame, read once for each turn of the event loop,
+    // so that every use within one handler agrees.
     QMargins frame() const;
     // The outer size the program sees: what it last set, or what the window
     // system last reported.
     QSize outer;
     void setOuter(QSize size);
-    int state() const;
+    [[nodiscard]] int state() const;
 
     EventHandler* resizeHandler = nullptr;
-    // Client-window rectangles of the current shape; none: the whole window.
+    // The shape in client coordinates; none: the whole window.
     std::optional<std::vector<Rect>> shape;
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
-    // Runs Resize when the window system reports a new outer size or state.
+    // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
 
 protected:
@@ -66,7 +60,11 @@ protected:
 
 private:
     void runResize();
+    mutable std::optional<QMargins> frame_;
+    mutable std::uint64_t frameTurn_ = 0;
+    bool frameSeen_ = false;
     std::optional<QSize> handledOuter_;
+    QSize handledClient_;
     int handledState_ = -1;
     // Sizes the program asked for that the window system has not yet confirmed.
     std::vector<QSize> requested_;
@@ -76,8 +74,7 @@ class BoxWidget : public QWidget {
 public:
     BoxWidget(QWidget* parent, const BoxStyle& style);
 
-    QImage image;  // the persistent image, inner size
-    QImage shown;  // what the screen shows after drawing with AutoRedraw off
+    Surface surface;
     Picture picture;
     bool autoRedraw;
     const bool autoSize;
@@ -90,18 +87,17 @@ public:
     MouseHandler* mouseMove = nullptr;
     MouseHandler* mouseUp = nullptr;
 
-    QSize innerSize() const { return size() - QSize(2 * border, 2 * border); }
+    [[nodiscard]] QSize innerSize() const { return size() - QSize(2 * border, 2 * border); }
     void setOuterSize(QSize size);
     void setPicture(const Picture& p);
-    QImage& surface(bool screen);
-    void drawn(const QRect& innerRect);
+    // Asks for a repaint of what was drawn, `innerRect` in inner coordinates.
+    void markDirty(const QRect& innerRect);
     void refresh();
     // The inner area in the top-level window's client coordinates.
-    QRect innerInWindow() const;
-    // The inner area on the root window.
-    QRect innerOnRoot() const;
+    [[nodiscard]] QRect innerInWindow() const;
+    [[nodiscard]] FormWidget* form() const;
     // False when the window is hidden or minimised, so nothing of it shows.
-    bool onScreen() const;
+    [[nodiscard]] bool onScreen() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -110,9 +106,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    void fitImage();
     void deliver(MouseHandler* handler, QMouseEvent* e, Qt::MouseButtons buttons);
-    QRect dirty_;
 };
 
 class ButtonWidget : public QPushButton {
@@ -120,5 +114,9 @@ public:
     ButtonWidget(QWidget* parent, const QString& caption, COLORREF backColour);
     EventHandler* onClick = nullptr;
 };
+
+// Bumped each time the event loop is about to wait.
+std::uint64_t loopTurn();
+void nextLoopTurn();
 
 }  // namespace fx

@@ -6,7 +6,7 @@
 
 #include "fitting/fitted_redraw.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -27,7 +27,7 @@ struct Background : testing::Test {
     void choose(const std::string& path)
     {
         test::typeIntoNextFileDialog(QString::fromStdString(path));
-        f.Command12.widget().click();
+        test::click(f.Command12);
         test::settle(test::underWindowManager() ? 400 : 150);
     }
     void expectFitted(const PictureBox& canvas, const QImage& source)
@@ -45,9 +45,9 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     ASSERT_TRUE(p.forms.Form3Exists());
     BackgroundForm& f3 = p.forms.Form3();
     EXPECT_TRUE(f3.Visible());
-    EXPECT_EQ(f3.widget().windowTitle().toStdString(), "Fenestrix");
+    EXPECT_EQ(test::windowOf(f3).windowTitle().toStdString(), "Fenestrix");
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
-    EXPECT_EQ(f3.widget().parentWidget(), nullptr);  // no owner: it can stand behind the main window
+    EXPECT_EQ(test::windowOf(f3).parentWidget(), nullptr);  // no owner: it can stand behind the main window
     expectFitted(f3.Picture1, skyAsRead);
 
     f3.setWidth(9000);
@@ -64,8 +64,8 @@ TEST_F(Background, TheMinimumSizeIsKept)
     BackgroundForm& f3 = p.forms.Form3();
     f3.setWidth(1000);
     EXPECT_GE(f3.Width(), 2000);
-    const QMargins m = f3.widget().frame();
-    f3.widget().resize(50 - m.left() - m.right(), 40 - m.top() - m.bottom());
+    const QMargins m = test::frameOf(f3);
+    test::windowOf(f3).resize(50 - m.left() - m.right(), 40 - m.top() - m.bottom());
     ASSERT_TRUE(test::waitUntil([&] { return f3.Height() >= 1500 && f3.Width() >= 2000; }));
     test::settle(300);
     EXPECT_GE(f3.Width(), 2000);
@@ -76,13 +76,13 @@ TEST_F(Background, TheMinimumSizeIsKept)
 TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
 {
     test::cancelNextFileDialog();
-    f.Command12.widget().click();
+    test::click(f.Command12);
     EXPECT_FALSE(p.forms.Form3Exists() && p.forms.Form3().Visible());
     choose(skyPath);
-    p.forms.Form3().widget().close();
+    test::windowOf(p.forms.Form3()).close();
     test::settle();
     test::cancelNextFileDialog();
-    f.Command12.widget().click();
+    test::click(f.Command12);
     test::settle();
     EXPECT_FALSE(p.forms.Form3().Visible());
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
@@ -93,14 +93,14 @@ TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
 TEST_F(Background, OneSourceBoxServesBothWindows)
 {
     choose(skyPath);
-    QWidget& f3window = p.forms.Form3().widget();
+    QWidget& f3window = test::windowOf(p.forms.Form3());
     // Out of the main window's way, with room to grow on the screen.
     const QPoint corner(1500 - f3window.frameGeometry().width(), 1150 - f3window.frameGeometry().height());
     f3window.move(corner);
     ASSERT_TRUE(test::waitUntil([&] { return f3window.geometry().x() >= corner.x(); }));
-    ASSERT_FALSE(f3window.frameGeometry().intersects(f.widget().frameGeometry()));
+    ASSERT_FALSE(f3window.frameGeometry().intersects(test::windowOf(f).frameGeometry()));
     test::settle(200);
-    f.Command10.widget().click();  // the main window's redraw now draws the background
+    test::click(f.Command10);  // the main window's redraw now draws the background
     test::settle();
     {
         const QImage canvas = test::shown(f.Picture1);
@@ -109,7 +109,7 @@ TEST_F(Background, OneSourceBoxServesBothWindows)
                   "");
     }
     test::typeIntoNextFileDialog(QString::fromStdString(portraitPath));
-    f.Command5.widget().click();
+    test::click(f.Command5);
     BackgroundForm& f3 = p.forms.Form3();
     f3.setWidth(f3.Width() + 600);  // a resize of the background window draws the foreground
     test::settle(300);
@@ -127,7 +127,7 @@ TEST_F(Background, AnUnreadableBackgroundKeepsEverythingButTheName)
     QString text;
     test::typeIntoNextFileDialog(QString::fromStdString(bad));
     test::answerNextMessageBox(&text);
-    f.Command12.widget().click();
+    test::click(f.Command12);
     EXPECT_TRUE(text.contains("ピクチャが無効です。")) << text.toStdString();
     EXPECT_EQ(f.state.BackgroundPath, bad);
     EXPECT_FALSE(p.forms.Form3Exists());
@@ -138,14 +138,14 @@ TEST_F(Background, ClosingTheMainWindowFirstLeavesTheProgramWithTheBackgroundWin
     choose(skyPath);
     BackgroundForm& f3 = p.forms.Form3();
     bool stillRunning = false;
-    QTimer::singleShot(0, [&] { f.widget().close(); });
+    QTimer::singleShot(0, [&] { test::windowOf(f).close(); });
     QTimer::singleShot(300, [&] {
         stillRunning = true;
         f3.setWidth(f3.Width() + 900);
     });
     QTimer::singleShot(700, [&] {
         expectFitted(f3.Picture1, skyAsRead);  // the last picture it had
-        f3.widget().close();
+        test::windowOf(f3).close();
     });
     QTimer::singleShot(8000, [] { QCoreApplication::exit(2); });
     EXPECT_EQ(QApplication::exec(), 0);  // the program ends with its last window

@@ -13,7 +13,7 @@
 #include "frame/units.h"
 #include "platform/application.h"
 #include "platform/errors.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -60,7 +60,7 @@ struct Capture : testing::Test {
     void SetUp() override
     {
         test::typeIntoNextFileDialog(QString::fromStdString(foregroundPath));
-        f.Command5.widget().click();
+        test::click(f.Command5);
         test::settle();
     }
     QRect fittedOnRoot() const
@@ -74,22 +74,22 @@ struct Capture : testing::Test {
     void captureWithoutSaving()
     {
         test::cancelNextFileDialog();
-        f.Command2.widget().click();
+        test::click(f.Command2);
         test::settle();
     }
-    void stroke(QPoint a, QPoint b) { test::Mouse{f.Picture1.widget()}.stroke(a, b); }
+    void stroke(QPoint a, QPoint b) { test::Mouse{f.Picture1}.stroke(a, b); }
 };
 
 TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
 {
-    f.Command7.widget().click();
+    test::click(f.Command7);
     stroke({50, 50}, {250, 120});
     test::settle();
     const QImage screen = test::screenGrab(fittedOnRoot());
     QString folder;
     const std::string path = dir + "/first.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path), &folder);
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     EXPECT_EQ(folder.toStdString(), SaveFolder());
     EXPECT_EQ(f.state.SavePath, path);
@@ -103,7 +103,7 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     // The same capture again gives the same file.
     const std::string again = dir + "/again";
     test::typeIntoNextFileDialog(QString::fromStdString(again));
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     EXPECT_EQ(contents(again + ".bmp"), contents(path));  // the extension is added
 }
@@ -138,28 +138,28 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
 {
     const QImage background = test::blocks(400, 300, 25);
     test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
-    f.Command12.widget().click();
+    test::click(f.Command12);
     test::settle(300);
     BackgroundForm& f3 = p.forms.Form3();
     // The user places the background window behind the main window.
-    f3.widget().move(f.widget().pos());
+    test::windowOf(f3).move(test::windowOf(f).pos());
     f3.setWidth(f.Width());
     f3.setHeight(f.Height());
     test::settle(300);
-    f.widget().raise();
-    f.widget().activateWindow();
+    test::windowOf(f).raise();
+    test::windowOf(f).activateWindow();
     test::settle(400);
     const QImage foregroundShown = test::screenGrab(fittedOnRoot());
 
-    f.Command7.widget().click();
+    test::click(f.Command7);
     stroke({60, 60}, {200, 60});
     test::settle();
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(300);
     const QImage screen = test::screenGrab(fittedOnRoot());
     const std::string path = dir + "/holes.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     const QImage saved = test::readPicture(path);
     ASSERT_EQ(test::differences(saved, screen), "");
@@ -186,13 +186,13 @@ TEST_F(Capture, NoPictureSaysSo)
 {
     const std::string thin = test::writePicture(dir, "thin.bmp", test::blocks(3000, 1, 1), "BMP");
     test::typeIntoNextFileDialog(QString::fromStdString(thin));
-    f.Command5.widget().click();
+    test::click(f.Command5);
     test::settle();
     ASSERT_EQ(f.state.FitHeight, 0);
     QString text, title;
     test::typeIntoNextFileDialog(QString::fromStdString(dir + "/none.bmp"));
     test::answerNextMessageBox(&text, &title);
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     EXPECT_EQ(text.toStdString(), "画像がありません。書き込みを中止します。");
     EXPECT_EQ(title.toStdString(), "注意");
@@ -231,7 +231,7 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
         if (keeps)
             test::answerNextQuestion(true);  // replace it
         test::answerNextMessageBox(&text, &title);
-        f.Command2.widget().click();
+        test::click(f.Command2);
         test::settle();
         EXPECT_EQ(text.toStdString(), row.message);
         EXPECT_EQ(title.toStdString(), "注意");
@@ -324,12 +324,12 @@ TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
     writeFile(path, "old contents");
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(false, test::cancelNextFileDialog);  // back in the dialog after "no"
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     EXPECT_EQ(contents(path), QByteArray("old contents"));
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(true);
-    f.Command2.widget().click();
+    test::click(f.Command2);
     test::settle();
     EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(f.state.FitWidth, f.state.FitHeight));
 }

@@ -10,8 +10,7 @@
 #include "fitting/fit.h"
 #include "frame/units.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
-#include "platform/x11.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx::test {

@@ -14,7 +14,7 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -157,7 +157,7 @@ QString openBadFile(MainForm& f, const std::string& path)
     QString* text = &answers.emplace_back();
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextMessageBox(text);
-    f.Command5.widget().click();
+    test::click(f.Command5);
     return *text;
 }
 
@@ -166,7 +166,7 @@ QString openBadFile(MainForm& f, const std::string& path)
 void openGoodFile(MainForm& f, const std::string& path)
 {
     test::typeIntoNextFileDialog(QString::fromStdString(path));
-    f.Command5.widget().click();
+    test::click(f.Command5);
 }
 
 TEST(BadInput, EveryBrokenPictureGivesAJapaneseMessageAndTheNextGoodOneOpens)

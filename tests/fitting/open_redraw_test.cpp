@@ -4,7 +4,7 @@
 
 #include "frame/units.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -15,7 +15,7 @@ using test::Program;
 void open(MainForm& f, const std::string& path)
 {
     test::typeIntoNextFileDialog(QString::fromStdString(path));
-    f.Command5.widget().click();
+    test::click(f.Command5);
     test::settle();
 }
 
@@ -53,10 +53,10 @@ TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
     MainForm& f = p.Form1;
     open(f, widePath);
     const QImage before = test::shown(f.Picture1);
-    test::Mouse{f.Picture1.widget()}.stroke({30, 30}, {200, 100});
+    test::Mouse{f.Picture1}.stroke({30, 30}, {200, 100});
     test::settle();
     ASSERT_NE(test::differences(test::shown(f.Picture1), before), "");
-    f.Command10.widget().click();
+    test::click(f.Command10);
     test::settle();
     EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
 }
@@ -66,12 +66,12 @@ TEST_F(Fixture, CancelLeavesEverythingAsItWas)
     Program p;
     MainForm& f = p.Form1;
     open(f, widePath);
-    test::Mouse{f.Picture1.widget()}.stroke({30, 30}, {200, 100});
+    test::Mouse{f.Picture1}.stroke({30, 30}, {200, 100});
     test::settle();
     const QImage before = test::shown(f.Picture1);
     const EditorState state = f.state;
     test::cancelNextFileDialog();
-    f.Command5.widget().click();
+    test::click(f.Command5);
     test::settle();
     EXPECT_EQ(f.state.ImagePath, state.ImagePath);
     EXPECT_EQ(f.state.FitWidth, state.FitWidth);
@@ -105,7 +105,7 @@ TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)
     open(f, widePath);
     const int w = f.state.FitWidth, h = f.state.FitHeight;
     f.Picture3.setPicture(LoadPicture(tallPath));
-    f.Command10.widget().click();
+    test::click(f.Command10);
     test::settle();
     const QImage canvas = test::shown(f.Picture1);
     EXPECT_EQ(f.state.FitWidth, w);
@@ -121,10 +121,10 @@ TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
     open(f, widePath);
     const std::shared_ptr<int> counted = test::countResizeRuns(f);
     const int& runs = *counted;
-    f.widget().showMinimized();
+    test::windowOf(f).showMinimized();
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 1; }));
     test::settle(200);
-    f.widget().showNormal();
+    test::windowOf(f).showNormal();
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 0; }));
     test::settle(300);
     EXPECT_GE(runs, 2);

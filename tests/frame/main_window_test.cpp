@@ -8,7 +8,7 @@
 
 #include "frame/units.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -24,7 +24,7 @@ TEST(MainWindow, CaptionAndStartUpLayout)
 {
     Program p;
     MainForm& f = p.Form1;
-    EXPECT_EQ(f.widget().windowTitle().toStdString(), "Fenestrix Ver2.0");
+    EXPECT_EQ(test::windowOf(f).windowTitle().toStdString(), "Fenestrix Ver2.0");
     EXPECT_GE(f.Width(), 7000);
     EXPECT_GE(f.Height(), 5500);
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
@@ -75,7 +75,7 @@ TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
     // draw dark strokes inside the buttons.
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
     const QRect client = test::clientOnRoot(p.Form1);
-    const QRect button = p.Form1.Command5.widget().geometry();
+    const QRect button = test::widgetOf(p.Form1.Command5).geometry();
     const QImage image = test::screenGrab(button.translated(client.topLeft()));
     int dark = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -119,8 +119,8 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     const std::shared_ptr<int> counted = test::countResizeRuns(f);
     const int& runs = *counted;
     // As a window system would: the window is simply made smaller.
-    const QMargins m = f.widget().frame();
-    f.widget().resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
+    const QMargins m = test::frameOf(f);
+    test::windowOf(f).resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
                       px(5000, TwipsPerPixelY()) - m.top() - m.bottom());
     ASSERT_TRUE(test::waitUntil([&] { return runs >= 3; }));
     test::settle(300);
@@ -165,14 +165,14 @@ TEST(MainWindow, AnUnreadablePictureGivesAJapaneseMessageAndTheProgramGoesOn)
         QString text, title;
         test::typeIntoNextFileDialog(QString::fromStdString(dir + "/" + name));
         test::answerNextMessageBox(&text, &title);
-        f.Command5.widget().click();
+        test::click(f.Command5);
         EXPECT_TRUE(text.contains("481")) << text.toStdString();
         EXPECT_TRUE(text.contains("ピクチャが無効です。")) << text.toStdString();
         EXPECT_EQ(f.state.ImagePath, dir + "/" + name);
         EXPECT_EQ(f.state.FitWidth, fitWidth);
     }
     test::typeIntoNextFileDialog(QString::fromStdString(good));
-    f.Command5.widget().click();
+    test::click(f.Command5);
     EXPECT_EQ(f.Picture3.ScaleWidth(), 64 * TwipsPerPixelX());
 }
 
@@ -201,7 +201,7 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
         dialog->reject();
         return true;
     });
-    p.Form1.Command5.widget().click();
+    test::click(p.Form1.Command5);
     EXPECT_EQ(listed, QStringList{"PHOTO.JPG"});
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
     EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();

@@ -13,7 +13,6 @@
 #include "platform/application.h"
 #include "capture/capture.h"
 #include "platform/gdi.h"
-#include "platform/x11.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -67,7 +66,7 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
     const std::string dir = test::tempFolder();
     const std::string picture = test::writePicture(dir, "front.jpg", test::blocks(400, 300, 25), "JPG");
     test::typeIntoNextFileDialog(QString::fromStdString(picture));
-    f.Command5.widget().click();
+    test::click(f.Command5);
     ASSERT_GT(f.state.FitWidth, 0);
     const double perDialog = qtSaveDialogKiB(100, QString::fromStdString(SaveFolder()));
     MessageWatch messages;
@@ -85,8 +84,8 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
             before = residentKiB();
             countsBefore = handleCounts();
         }
-        test::Mouse mouse{f.Picture1.widget()};
-        const QSize canvas = f.Picture1.widget().innerSize();
+        test::Mouse mouse{f.Picture1};
+        const QSize canvas = test::innerSize(f.Picture1);
         auto somewhere = [&] { return QPoint(pick(canvas.width() + 40) - 20, pick(canvas.height() + 40) - 20); };
         bool pressed = false;
         const int steps = 3 + pick(8);
@@ -105,10 +104,10 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
                 mouse.release(at.x(), at.y(), buttons[pick(3)]);  // also a release without a press
                 pressed = false;
                 break;
-            case 6: (pick(2) ? f.Command7 : f.Command8).widget().click(); break;
-            case 7: f.Command6.widget().click(); break;
-            case 8: f.Command1.widget().click(); break;
-            case 9: f.Command10.widget().click(); break;
+            case 6: test::click(pick(2) ? f.Command7 : f.Command8); break;
+            case 7: test::click(f.Command6); break;
+            case 8: test::click(f.Command1); break;
+            case 9: test::click(f.Command10); break;
             case 10:
                 f.setWidth(static_cast<float>(6000 + pick(5000)));
                 f.setHeight(static_cast<float>(4500 + pick(4000)));
@@ -124,7 +123,7 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
                     test::typeIntoNextFileDialog(QString::fromStdString(dir + "/capture" + std::to_string(saved++)));
                 else
                     test::cancelNextFileDialog();
-                f.Command2.widget().click();
+                test::click(f.Command2);
                 dialogs += sequence >= 50;
                 break;
             }
@@ -154,16 +153,16 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
         EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + "/capture" + std::to_string(i) + ".bmp"))) << i;
 
     // Still working: a punch after everything makes the holes the canvas shows.
-    f.Command1.widget().click();
-    f.Command10.widget().click();
-    test::Mouse mouse{f.Picture1.widget()};
+    test::click(f.Command1);
+    test::click(f.Command10);
+    test::Mouse mouse{f.Picture1};
     mouse.stroke({10, 10}, {60, 10});
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle();
-    ASSERT_TRUE(f.widget().shape.has_value());
-    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), test::normalised(*f.widget().shape));
-    EXPECT_LT(test::normalised(*f.widget().shape).size(), 2000u);
-    EXPECT_GT(test::normalised(*f.widget().shape).size(), 1u);
+    ASSERT_TRUE(test::programShape(f).has_value());
+    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), test::normalised(*test::programShape(f)));
+    EXPECT_LT(test::normalised(*test::programShape(f)).size(), 2000u);
+    EXPECT_GT(test::normalised(*test::programShape(f)).size(), 1u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "frame/units.h"
 #include "holes/hole_rects.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -19,7 +19,7 @@ constexpr QRgb Behind = qRgb(40, 160, 90);
 // the screen shows it and the frame the window manager drew.
 std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
 {
-    const QMargins m = f.widget().frame();
+    const QMargins m = test::frameOf(f);
     const int cyFrame = std::min(m.left(), m.top());
     const HoleMetrics metrics{m.left(), 2, m.top() - cyFrame, cyFrame, 2};
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
@@ -30,7 +30,7 @@ std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
     rects.push_back({0, 0, TwipsToPixelsRounded(f.Width(), tx), TwipsToPixelsRounded(f.Height(), ty)});
     std::vector<Rect> client;
     for (const Rect& r : test::normalised(rects)) {
-        const Rect c = r.translated(-m.left(), -m.top()).intersected({0, 0, f.widget().width(), f.widget().height()});
+        const Rect c = r.translated(-m.left(), -m.top()).intersected({0, 0, test::windowOf(f).width(), test::windowOf(f).height()});
         if (!c.isEmpty())
             client.push_back(c);
     }
@@ -51,22 +51,22 @@ struct Punch : testing::Test {
 
     void SetUp() override
     {
-        f.Command7.widget().click();
-        test::Mouse{f.Picture1.widget()}.stroke({40, 40}, {180, 60});
-        f.Command8.widget().click();
-        test::Mouse{f.Picture1.widget()}.stroke({60, 150}, {60, 250});
-        test::Mouse{f.Picture1.widget()}.stroke({300, 20}, {f.Picture1.widget().innerSize().width() + 20, 20});  // off the right edge
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({40, 40}, {180, 60});
+        test::click(f.Command8);
+        test::Mouse{f.Picture1}.stroke({60, 150}, {60, 250});
+        test::Mouse{f.Picture1}.stroke({300, 20}, {test::innerSize(f.Picture1).width() + 20, 20});  // off the right edge
         test::settle();
         canvas = test::shown(f.Picture1);
     }
     std::vector<Rect> shape() { return test::normalised(test::serverShape(test::windowId(f))); }
-    std::vector<Rect> whole() { return {{0, 0, f.widget().width(), f.widget().height()}}; }
+    std::vector<Rect> whole() { return {{0, 0, test::windowOf(f).width(), test::windowOf(f).height()}}; }
 };
 
 TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 {
     const HandleCounts before = handleCounts();
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(200);
     EXPECT_EQ(handleCounts().live(), before.live());
 
@@ -74,7 +74,7 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
     ASSERT_EQ(shape(), expected);
 
     // Inside the holes the screen shows the window behind; elsewhere the canvas.
-    const QRect inner = f.Picture1.widget().innerInWindow();
+    const QRect inner = test::innerInWindow(f.Picture1);
     const QImage now = test::shown(f.Picture1);
     int holes = 0;
     for (int y = 0; y < now.height(); ++y)
@@ -95,30 +95,30 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 
 TEST_F(Punch, TheResetGivesTheWholeWindowBackAndKeepsTheStrokes)
 {
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(200);
     ASSERT_NE(shape(), whole());
-    f.Command1.widget().click();
+    test::click(f.Command1);
     test::settle(200);
     EXPECT_EQ(shape(), whole());
     EXPECT_EQ(test::differences(test::shown(f.Picture1), canvas), "");
-    f.Command6.widget().click();  // punching again finds the same strokes
+    test::click(f.Command6);  // punching again finds the same strokes
     test::settle(200);
     EXPECT_EQ(shape(), expectedShape(f, canvas));
 }
 
 TEST_F(Punch, ASecondPunchDoesNotSeeTheBlackPixelsInsideItsHoles)
 {
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(200);
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(200);
     EXPECT_EQ(shape(), whole());
 }
 
 TEST_F(Punch, AResizeTakesTheHolesAway)
 {
-    f.Command6.widget().click();
+    test::click(f.Command6);
     test::settle(200);
     f.setWidth(f.Width() + 1500);
     test::settle(300);

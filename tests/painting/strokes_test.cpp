@@ -4,7 +4,7 @@
 #include <random>
 
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -30,11 +30,11 @@ TEST(Strokes, EachBrushPaintsPureBlackOfItsWidth)
 {
     Program p;
     MainForm& f = p.Form1;
-    Mouse mouse{f.Picture1.widget()};
+    Mouse mouse{f.Picture1};
     mouse.stroke({20, 40}, {120, 40});  // before any brush: one pixel
-    f.Command8.widget().click();
+    test::click(f.Command8);
     mouse.stroke({20, 100}, {120, 100}, Qt::RightButton, Qt::ShiftModifier);
-    f.Command7.widget().click();
+    test::click(f.Command7);
     mouse.stroke({20, 180}, {120, 180}, Qt::MiddleButton, Qt::ControlModifier);
     test::settle();
     const QImage canvas = test::shown(f.Picture1);
@@ -50,8 +50,8 @@ TEST(Strokes, PressAndReleaseWithoutMoveAndMovesWithoutPressPaintNothing)
 {
     Program p;
     MainForm& f = p.Form1;
-    Mouse mouse{f.Picture1.widget()};
-    f.Command7.widget().click();
+    Mouse mouse{f.Picture1};
+    test::click(f.Command7);
     mouse.press(50, 50);
     mouse.release(50, 50);
     mouse.move(60, 60);
@@ -66,7 +66,7 @@ TEST(Strokes, ASegmentLeavingTheCanvasIsCutAtItsEdge)
 {
     Program p;
     MainForm& f = p.Form1;
-    Mouse mouse{f.Picture1.widget()};
+    Mouse mouse{f.Picture1};
     mouse.press(30, 30);
     mouse.move(-40, 30);
     mouse.release(-40, 30);
@@ -81,7 +81,7 @@ TEST(Strokes, EveryPenIsReleasedExactlyOnceWhateverTheOrderOfEvents)
 {
     Program p;
     MainForm& f = p.Form1;
-    Mouse mouse{f.Picture1.widget()};
+    Mouse mouse{f.Picture1};
     const HandleCounts before = handleCounts();
     mouse.release(10, 10);                       // a release without a press
     mouse.press(10, 10);

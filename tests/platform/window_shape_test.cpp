@@ -2,7 +2,7 @@
 
 #include "frame/units.h"
 #include "platform/application.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -13,8 +13,8 @@ using test::Program;
 // The client window's shape for a region given from the outer corner.
 std::vector<Rect> expectedShape(const MainForm& f, std::vector<Rect> outerRects)
 {
-    const QMargins m = f.widget().frame();
-    const Rect client{0, 0, f.widget().width(), f.widget().height()};
+    const QMargins m = test::frameOf(f);
+    const Rect client{0, 0, test::windowOf(f).width(), test::windowOf(f).height()};
     std::vector<Rect> out;
     for (const Rect& r : test::normalised(std::move(outerRects))) {
         const Rect c = r.translated(-m.left(), -m.top()).intersected(client);
@@ -36,7 +36,7 @@ TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
     test::ColourWindow behind(QRect(0, 0, 1600, 1200), qRgb(200, 30, 40));
     Program p;
     MainForm& f = p.Form1;
-    const QMargins m = f.widget().frame();
+    const QMargins m = test::frameOf(f);
     const Rect hole = Rect::fromSize(m.left() + 40, m.top() + 30, 50, 20);
     const HRGN R = wholeWindow(f);
     const HRGN cut = CreateRectRgn(hole.left, hole.top, hole.right, hole.bottom);
@@ -60,7 +60,7 @@ TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
     EXPECT_NE(screen.pixel(40, 50), qRgb(200, 30, 40));
 
     // The canvas's own display reads as not shown inside the hole.
-    const QRect canvas = f.Picture1.widget().innerInWindow();
+    const QRect canvas = test::innerInWindow(f.Picture1);
     EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 + 25 - canvas.x(), 30 + 10 - canvas.y()), CLR_INVALID);
     EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 - 3 - canvas.x(), 30 + 10 - canvas.y()), RGB(255, 255, 255));
 }
@@ -71,11 +71,11 @@ TEST(WindowShape, AShapeOfOverAHundredThousandRectanglesArrivesWhole)
     MainForm& f = p.Form1;
     f.setWidth(9000);
     test::settle(200);
-    const QMargins m = f.widget().frame();
+    const QMargins m = test::frameOf(f);
     const HRGN R = wholeWindow(f);
     std::vector<Rect> cut{{0, 0, 100000, 100000}};
-    for (int y = 0; y < f.widget().height() && cut.size() <= 105000; ++y)
-        for (int x = (y % 2); x < f.widget().width(); x += 2) {
+    for (int y = 0; y < test::windowOf(f).height() && cut.size() <= 105000; ++y)
+        for (int x = (y % 2); x < test::windowOf(f).width(); x += 2) {
             const Rect r = Rect::fromSize(m.left() + x, m.top() + y, 1, 1);
             const HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
             CombineRgn(R, R, one, RGN_XOR);

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 #include <QProcess>
 
-#include "frame/wiring.h"
+#include "app/wiring.h"
 #include "platform/region_xor.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 
 namespace fx::test {
 
@@ -59,15 +59,14 @@ QImage screenGrab(const QRect& area)
 
 QRect innerOnRoot(const PictureBox& box)
 {
-    const BoxWidget& w = box.widget();
-    return {w.mapToGlobal(QPoint(w.border, w.border)), w.innerSize()};
+    return {widgetOf(box).mapToGlobal(innerPoint(box, 0, 0)), innerSize(box)};
 }
 
 QImage shown(const PictureBox& box) { return screenGrab(innerOnRoot(box)); }
 
-QRect clientOnRoot(const Form& form) { return {form.widget().mapToGlobal(QPoint(0, 0)), form.widget().size()}; }
+QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint(0, 0)), windowOf(form).size()}; }
 
-std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(form.widget().winId()); }
+std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(windowOf(form).winId()); }
 
 std::vector<Rect> serverShape(std::uint32_t window)
 {
@@ -239,7 +238,7 @@ Program::Program() : Form1(forms.Form1)
 {
     wire(forms);
     Form1.Show();
-    waitUntil([this] { return Form1.widget().windowHandle() && Form1.widget().windowHandle()->isExposed(); });
+    waitUntil([this] { return windowOf(Form1).windowHandle() && windowOf(Form1).windowHandle()->isExposed(); });
     settle(underWindowManager() ? 300 : 100);
 }
 
@@ -268,7 +267,7 @@ ColourWindow::~ColourWindow() { delete impl; }
 }  // namespace fx::test
 
 #include "frame/units.h"
-#include "platform/sampling.h"
+#include "platform/stretch.h"
 
 namespace fx::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/forms.h"
-#include "platform/widgets.h"
+#include "platform/testing.h"
 #include "platform/geometry.h"
 
 namespace fx::test {
@@ -29,7 +29,8 @@ QRect innerOnRoot(const PictureBox& box);
 QImage shown(const PictureBox& box);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
-// The window's bounding shape, read from the server through SHAPE.
+// The window's bounding shape, read from the server through SHAPE; an
+// unshaped window's is its whole rectangle.
 std::vector<Rect> serverShape(std::uint32_t window);
 // The pixels covered by a set of rectangles, for comparing shapes.
 std::vector<Rect> normalised(std::vector<Rect> rects);
@@ -72,14 +73,17 @@ struct Program {
 
 // Mouse events on the canvas, at inner-area pixels.
 struct Mouse {
-    BoxWidget& canvas;
-    QPoint at(int x, int y) const { return {x + canvas.border, y + canvas.border}; }
+    const PictureBox& canvas;
+    QPoint at(int x, int y) const { return innerPoint(canvas, x, y); }
     void press(int x, int y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
     {
-        QTest::mousePress(&canvas, b, k, at(x, y));
+        QTest::mousePress(&widgetOf(canvas), b, k, at(x, y));
     }
-    void move(int x, int y) { QTest::mouseMove(&canvas, at(x, y)); }
-    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(&canvas, b, {}, at(x, y)); }
+    void move(int x, int y) { QTest::mouseMove(&widgetOf(canvas), at(x, y)); }
+    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseRelease(&widgetOf(canvas), b, {}, at(x, y));
+    }
     void stroke(QPoint from, QPoint to, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {})
     {
         press(from.x(), from.y(), b, k);

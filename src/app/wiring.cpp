@@ -1,9 +1,9 @@
-#include "frame/wiring.h"
+#include "app/wiring.h"
 
 #include "background/background.h"
 #include "capture/capture.h"
 #include "fitting/open_redraw.h"
-#include "frame/form1_resize.h"
+#include "app/form1_resize.h"
 #include "holes/punch.h"
 #include "painting/strokes.h"
 

@@ -1,4 +1,4 @@
-#include "frame/form1_resize.h"
+#include "app/form1_resize.h"
 
 #include "fitting/fitted_redraw.h"
 #include "frame/resize_layout.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "frame/forms.h"
-#include "frame/wiring.h"
+#include "app/wiring.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv)

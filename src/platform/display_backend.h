@@ -1,0 +1,53 @@
+#pragma once
+// What depends on the display system, behind one interface chosen at start-up;
+// only the platform's own sources include this.
+#include <QImage>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.h"
+
+class QWidget;
+
+namespace fx {
+
+// What the screen shows over an area: `image` has the area's size; only the
+// pixels inside `read` (image coordinates) came from the screen.
+struct ScreenPixels {
+    QImage image;
+    QRect read;
+};
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+
+    // Gives a top-level window exactly this shape, in client coordinates; clicks
+    // pass through where it is cut away. None takes the shape away, so that
+    // the window is whole and decorated like any other.
+    virtual void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) = 0;
+    // The shape the display system holds for the window; none when it has none.
+    virtual std::optional<std::vector<Rect>> shapeOf(QWidget& window) = 0;
+    // What the screen shows in `area`, given in the window's client coordinates.
+    virtual ScreenPixels readScreen(QWidget& window, const QRect& area) = 0;
+    // Where the window's client area begins on the screen.
+    virtual QPoint clientOrigin(QWidget& window) = 0;
+    // The frame the window manager draws around the client area, as it is now;
+    // for a window not yet shown, the frame it will get.
+    virtual QMargins frameMargins(QWidget& window) = 0;
+    // Called before a top-level window is first shown, so that its frame is
+    // known before its first layout.
+    virtual void prepareFrame(QWidget& window) = 0;
+};
+
+// The backend of the display system Qt runs on, chosen at start-up.
+DisplayBackend& displayBackend();
+void chooseDisplayBackend();
+
+std::unique_ptr<DisplayBackend> makeX11Backend();
+
+}  // namespace fx

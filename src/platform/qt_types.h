@@ -1,0 +1,40 @@
+#pragma once
+// Conversions between the program's plain types and Qt's; only the platform's
+// own sources include this.
+#include <QImage>
+#include <QRect>
+
+#include "platform/gdi.h"
+#include "platform/picture.h"
+#include "platform/stretch.h"
+
+namespace fx {
+
+struct Picture::Impl {
+    QImage image;  // Format_RGB32
+};
+
+struct PictureAccess {
+    static Picture make(QImage image) { return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{std::move(image)})); }
+    static const QImage* image(const Picture& p) { return p.impl_ ? &p.impl_->image : nullptr; }
+};
+
+inline COLORREF fromQRgb(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
+inline QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
+
+inline Rect fromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+inline QRect toQRect(const Rect& r) { return {r.left, r.top, r.width(), r.height()}; }
+
+inline PixelRows rowsOf(QImage& image)
+{
+    return {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine() / 4};
+}
+
+// `image` as the pixels of `area`, whose top-left corner is its first pixel.
+inline SourceRows rowsOf(const QImage& image, QPoint origin)
+{
+    return {reinterpret_cast<const std::uint32_t*>(image.constBits()),
+            Rect::fromSize(origin.x(), origin.y(), image.width(), image.height()), image.bytesPerLine() / 4};
+}
+
+}  // namespace fx

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/geometry.h"
+
+// The nearest-pixel stretch copy over plain 32-bit pixel rows. Needs no display.
+namespace fx {
+
+// Writable pixels, `stride` words from one row to the next.
+struct PixelRows {
+    std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+};
+
+// Readable pixels covering `area` of the source's coordinates: the first word is
+// the pixel at (area.left, area.top).
+struct SourceRows {
+    const std::uint32_t* bits = nullptr;
+    Rect area;
+    std::ptrdiff_t stride = 0;
+};
+
+// The source index read for each of `dstLength` destination pixels: the source
+// pixel under each destination pixel's centre.
+std::vector<int> nearestIndices(int dstLength, int srcStart, int srcLength);
+
+// Stretches the source rectangle `from` onto the destination rectangle `to`,
+// nearest pixel, clipped to the destination. A destination pixel whose sample
+// falls outside `src.area` keeps what it held. Returns the destination
+// rectangle written to (empty when nothing was).
+Rect stretchNearest(PixelRows dst, Rect to, SourceRows src, Rect from);
+
+}  // namespace fx

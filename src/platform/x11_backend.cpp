@@ -1,0 +1,290 @@
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include "platform/display_backend.h"
+
+namespace fx {
+
+namespace {
+
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+Owned<Reply> own(Reply* reply)
+{
+    return {reply, &std::free};
+}
+
+xcb_connection_t* connection()
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+
+xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                           nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+bool windowManagerRunning(xcb_connection_t* c)
+{
+    auto reply = own(xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, defaultScreen(c)->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+}
+
+// _NET_FRAME_EXTENTS: left, right, top, bottom.
+std::optional<QMargins> frameExtentsProperty(xcb_connection_t* c, xcb_window_t window)
+{
+    auto reply = own(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+        return std::nullopt;
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+}
+
+// The window manager's frame is the ancestor of the client window just below
+// the root; without one, the window has no frame.
+std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window)
+{
+    const xcb_window_t root = defaultScreen(c)->root;
+    xcb_window_t w = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == root)
+            return w == window ? std::nullopt : std::optional(w);
+        w = tree->parent;
+    }
+    return std::nullopt;
+}
+
+void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects)
+{
+    // The server reads a shape request's length from its 16-bit field and
+    // ignores a longer one, so at most 65535 words (32765 rectangles) go in
+    // one request: the first part as a set, the rest as unions. The
+    // rectangles are banded, but the server takes them far faster unsorted.
+    const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535);
+    const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
+    std::vector<xcb_rectangle_t> part;
+    std::size_t at = 0;
+    bool first = true;
+    do {
+        const std::size_t end = std::min(rects.size(), at + chunk);
+        part.clear();
+        for (std::size_t i = at; i < end; ++i) {
+            const Rect& r = rects[i];
+            part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                            static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+        }
+        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
+        first = false;
+        at = end;
+    } while (at < rects.size());
+}
+
+// How the screen stores a pixel: its channels' masks and its size in bits.
+struct PixelLayout {
+    uint32_t red = 0, green = 0, blue = 0;
+    int bitsPerPixel = 0;
+};
+
+std::optional<PixelLayout> layoutOf(xcb_connection_t* c, uint8_t depth, xcb_visualid_t visual)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return std::nullopt;
+    PixelLayout layout;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == depth)
+            layout.bitsPerPixel = f.data->bits_per_pixel;
+    for (auto d = xcb_screen_allowed_depths_iterator(defaultScreen(c)); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == visual) {
+                if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR && v.data->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)
+                    return std::nullopt;
+                layout.red = v.data->red_mask;
+                layout.green = v.data->green_mask;
+                layout.blue = v.data->blue_mask;
+            }
+    if (!layout.red || !layout.green || !layout.blue)
+        return std::nullopt;
+    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32)
+        return std::nullopt;
+    return layout;
+}
+
+// A channel scaled from its mask's width to eight bits.
+struct Channel {
+    explicit Channel(uint32_t mask) : shift(std::countr_zero(mask)), max(mask >> shift) {}
+    int shift;
+    uint32_t max;
+    [[nodiscard]] uint32_t operator()(uint32_t pixel) const { return (((pixel >> shift) & max) * 255 + max / 2) / max; }
+};
+
+// Converts Z-pixmap rows through the visual's channel masks, so that 16-, 24-
+// and 30-bit screens read as true colours.
+void convertRows(const uint8_t* data, int stride, const PixelLayout& layout, QImage& out)
+{
+    const Channel red(layout.red), green(layout.green), blue(layout.blue);
+    const int bytes = layout.bitsPerPixel / 8;
+    for (int y = 0; y < out.height(); ++y) {
+        const uint8_t* src = data + static_cast<std::size_t>(y) * stride;
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x, src += bytes) {
+            uint32_t p = src[0] | (src[1] << 8);
+            if (bytes >= 3)
+                p |= static_cast<uint32_t>(src[2]) << 16;
+            if (bytes == 4)
+                p |= static_cast<uint32_t>(src[3]) << 24;
+            dst[x] = qRgb(static_cast<int>(red(p)), static_cast<int>(green(p)), static_cast<int>(blue(p)));
+        }
+    }
+}
+
+class X11Backend : public DisplayBackend {
+public:
+    void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return;
+        if (clientRects)
+            sendShape(c, idOf(window), *clientRects);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, idOf(window), 0, 0, XCB_PIXMAP_NONE);
+        xcb_flush(c);
+    }
+
+    std::optional<std::vector<Rect>> shapeOf(QWidget& window) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return std::nullopt;
+        auto extents =
+            own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, idOf(window)), nullptr));
+        if (!extents || !extents->bounding_shaped)
+            return std::nullopt;
+        auto reply = own(xcb_shape_get_rectangles_reply(
+            c, xcb_shape_get_rectangles(c, idOf(window), XCB_SHAPE_SK_BOUNDING), nullptr));
+        std::vector<Rect> out;
+        if (!reply)
+            return out;
+        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply.get());
+        const int n = xcb_shape_get_rectangles_rectangles_length(reply.get());
+        out.reserve(n);
+        for (int i = 0; i < n; ++i)
+            out.push_back(Rect::fromSize(r[i].x, r[i].y, r[i].width, r[i].height));
+        return out;
+    }
+
+    ScreenPixels readScreen(QWidget& window, const QRect& area) override
+    {
+        ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}};
+        out.image.fill(Qt::white);
+        xcb_connection_t* c = connection();
+        if (!c || area.isEmpty())
+            return out;
+        xcb_screen_t* s = defaultScreen(c);
+        const QRect onRoot = area.translated(clientOrigin(window));
+        const QRect r = onRoot & QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
+        if (r.isEmpty())
+            return out;
+        // A rootless X server (XWayland) refuses to read its root window.
+        auto reply = own(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(r.x()),
+                          static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                          static_cast<uint16_t>(r.height()), ~0u),
+            nullptr));
+        if (!reply)
+            return out;
+        const std::optional<PixelLayout> layout = layoutOf(c, reply->depth, s->root_visual);
+        if (!layout)
+            return out;
+        QImage part(r.size(), QImage::Format_RGB32);
+        const int stride = xcb_get_image_data_length(reply.get()) / r.height();
+        convertRows(xcb_get_image_data(reply.get()), stride, *layout, part);
+        out.read = r.translated(-onRoot.topLeft());
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(reinterpret_cast<const QRgb*>(part.constScanLine(y)), part.width(),
+                        reinterpret_cast<QRgb*>(out.image.scanLine(y + out.read.top())) + out.read.left());
+        return out;
+    }
+
+    QPoint clientOrigin(QWidget& window) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return window.mapToGlobal(QPoint(0, 0));
+        auto reply = own(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, idOf(window), defaultScreen(c)->root, 0, 0), nullptr));
+        return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    }
+
+    QMargins frameMargins(QWidget& window) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return {};
+        const xcb_window_t client = idOf(window);
+        const std::optional<xcb_window_t> frame = frameWindow(c, client);
+        if (!frame)
+            return window.isVisible() ? QMargins() : frameExtentsProperty(c, client).value_or(QMargins());
+        auto at = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, *frame, 0, 0), nullptr));
+        auto outer = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, *frame), nullptr));
+        auto inner = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
+        if (!at || !outer || !inner)
+            return {};
+        const int left = at->dst_x, top = at->dst_y;
+        return {left, top, outer->width - inner->width - left, outer->height - inner->height - top};
+    }
+
+    void prepareFrame(QWidget& window) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c || !windowManagerRunning(c))
+            return;
+        // The window manager answers with _NET_FRAME_EXTENTS on the unmapped
+        // window; without an answer the frame is corrected once it is known.
+        const xcb_window_t client = idOf(window);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = client;
+        request.type = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(c, 0, defaultScreen(c)->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(c);
+        for (int i = 0; i < 50 && !frameExtentsProperty(c, client); ++i)
+            QThread::msleep(4);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> makeX11Backend() { return std::make_unique<X11Backend>(); }
+
+}  // namespace fx
