@@ -11,8 +11,8 @@
 #include <chrono>
 #include <vector>
 
-#include "frame/forms.h"
 #include "app/wiring.h"
+#include "frame/forms.h"
 #include "platform/application.h"
 #include "platform/testing.h"
 
@@ -42,7 +42,8 @@ double medianMs(int repetitions, Prepare&& prepare, Measured&& measured)
 template <typename Measured>
 double medianMs(int repetitions, Measured&& measured)
 {
-    return medianMs(repetitions, [] {}, measured);
+    return medianMs(
+        repetitions, [] {}, measured);
 }
 
 inline void settle(int ms)

@@ -25,9 +25,10 @@ void CaptureToFile(benchmark::State& state)
     const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
                        canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
                        f.state.FitHeight);
-    const QStringList importArgs{"-window", "root", "-crop",
-                                 QString("%1x%2+%3+%4").arg(fitted.width()).arg(fitted.height()).arg(fitted.x()).arg(fitted.y()),
-                                 "bmp:" + dir.path() + "/import.bmp"};
+    const QStringList importArgs{
+        "-window", "root", "-crop",
+        QString("%1x%2+%3+%4").arg(fitted.width()).arg(fitted.height()).arg(fitted.x()).arg(fitted.y()),
+        "bmp:" + dir.path() + "/import.bmp"};
     for (auto _ : state) {
         const double oursMs = medianMs(15, [&] {
             CaptureAndThumbnail(f);

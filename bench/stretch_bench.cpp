@@ -25,7 +25,12 @@ void FittedStretch(benchmark::State& state)
         state.counters["ratio"] = ours / baseline;
     }
 }
-BENCHMARK(FittedStretch)->Args({640, 480})->Args({4000, 3000})->Args({8000, 6000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FittedStretch)
+    ->Args({640, 480})
+    ->Args({4000, 3000})
+    ->Args({8000, 6000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace fx::bench

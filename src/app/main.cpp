@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/forms.h"
 #include "app/wiring.h"
+#include "frame/forms.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv)

@@ -1,9 +1,9 @@
 #include "app/wiring.h"
 
+#include "app/form1_resize.h"
 #include "background/background.h"
 #include "capture/capture.h"
 #include "fitting/open_redraw.h"
-#include "app/form1_resize.h"
 #include "holes/punch.h"
 #include "painting/strokes.h"
 

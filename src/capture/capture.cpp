@@ -18,8 +18,7 @@ void captureFittedRectangle(MainForm& Form1)
     SetStretchBltMode(buffer.hDC(), COLORONCOLOR);
     const std::int32_t left = CentreOffset(TwipsToScreenPixels(canvas.ScaleWidth(), TwipsPerPixelX()), s.FitWidth);
     const std::int32_t top = CentreOffset(TwipsToScreenPixels(canvas.ScaleHeight(), TwipsPerPixelY()), s.FitHeight);
-    StretchBlt(buffer.hDC(), 0, 0, s.FitWidth, s.FitHeight, canvas.hDC(), left, top, s.FitWidth, s.FitHeight,
-               SRCCOPY);
+    StretchBlt(buffer.hDC(), 0, 0, s.FitWidth, s.FitHeight, canvas.hDC(), left, top, s.FitWidth, s.FitHeight, SRCCOPY);
     buffer.Refresh();
     buffer.setAutoRedraw(false);
 }

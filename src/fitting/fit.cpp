@@ -4,8 +4,7 @@
 
 namespace fx {
 
-FittedSize fitSize(float targetWidth, float targetHeight, float sourceWidth, float sourceHeight, float tppX,
-                   float tppY)
+FittedSize fitSize(float targetWidth, float targetHeight, float sourceWidth, float sourceHeight, float tppX, float tppY)
 {
     const double targetAspect = Divide(targetWidth, targetHeight);
     const double aspect = Divide(sourceWidth, sourceHeight);

@@ -43,7 +43,8 @@ MainForm::MainForm()
 {
 }
 
-BackgroundForm::BackgroundForm() : Form("Fenestrix", 5550, 4200), Picture1(*this, box(120, 120, 5295, 3975, Border::Flat))
+BackgroundForm::BackgroundForm()
+    : Form("Fenestrix", 5550, 4200), Picture1(*this, box(120, 120, 5295, 3975, Border::Flat))
 {
 }
 

@@ -38,10 +38,7 @@ std::int32_t TwipsToPixels(double twips, double tpp)
     return static_cast<std::int32_t>(q);
 }
 
-std::int32_t TwipsToPixelsRounded(double twips, double tpp)
-{
-    return RoundToInt32(Divide(twips, tpp));
-}
+std::int32_t TwipsToPixelsRounded(double twips, double tpp) { return RoundToInt32(Divide(twips, tpp)); }
 
 std::int32_t CentreOffset(std::int32_t outer, std::int32_t inner)
 {

@@ -2,12 +2,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
-#include <QTranslator>
-#include <QDir>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <unistd.h>
 
 #include "platform/dialogs.h"

@@ -111,28 +111,22 @@ Picture PictureBox::Image() const
 void PictureBox::Refresh() { widget_->refresh(); }
 bool PictureBox::Visible() const { return !widget_->isHidden(); }
 
-void PictureBox::setVisible(bool visible)
-{
-    widget_->setVisible(visible);
-}
+void PictureBox::setVisible(bool visible) { widget_->setVisible(visible); }
 
-CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width,
-                             float height, COLORREF backColour)
+CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
+                             COLORREF backColour)
     : widget_(new ButtonWidget(parent.widget_, QString::fromStdString(caption), backColour))
 {
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-    widget_->setGeometry(twipsToPixelsHalfUp(left, tx), twipsToPixelsHalfUp(top, ty),
-                         twipsToPixelsHalfUp(width, tx), twipsToPixelsHalfUp(height, ty));
+    widget_->setGeometry(twipsToPixelsHalfUp(left, tx), twipsToPixelsHalfUp(top, ty), twipsToPixelsHalfUp(width, tx),
+                         twipsToPixelsHalfUp(height, ty));
     widget_->onClick = &Click;
 }
 
 float CommandButton::Left() const { return toTwips(widget_->x(), TwipsPerPixelX()); }
 float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()); }
 
-void CommandButton::setLeft(float twips)
-{
-    widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y());
-}
+void CommandButton::setLeft(float twips) { widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y()); }
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
 

@@ -77,7 +77,8 @@ std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
     for (const Rect& shown : *form.shape) {
         const Rect r = shown.intersected(limit);
         for (int y = r.top; y < r.bottom; ++y)
-            std::fill_n(cut.begin() + (y - limit.top) * area.width() + (r.left - limit.left), r.width(), false);
+            std::fill_n(cut.begin() + static_cast<std::ptrdiff_t>(y - limit.top) * area.width() + (r.left - limit.left),
+                        r.width(), false);
     }
     return cut;
 }
@@ -98,16 +99,18 @@ QImage screenSource(BoxWidget& box, const QRect& area)
     if (screen.read == QRect(QPoint(0, 0), area.size()))
         return screen.image;
     const QImage& own = box.surface.displayed();
-    const std::vector<bool> cut = form ? holesIn(*form, inWindow) : std::vector<bool>(area.width() * area.height());
+    const std::vector<bool> cut =
+        form ? holesIn(*form, inWindow) : std::vector<bool>(static_cast<std::size_t>(area.width()) * area.height());
     for (int y = 0; y < area.height(); ++y) {
         auto* dst = reinterpret_cast<QRgb*>(screen.image.scanLine(y));
         for (int x = 0; x < area.width(); ++x) {
             if (screen.read.contains(x, y))
                 continue;
             if (cut[static_cast<std::size_t>(y) * area.width() + x])
-                throw RuntimeError(ErrorNumber::ScreenUnreadable, screen.read.isEmpty()
-                                                                       ? "画面の内容を読み取れないため、穴から見えるものを取り込めません。"
-                                                                       : "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
+                throw RuntimeError(ErrorNumber::ScreenUnreadable,
+                                   screen.read.isEmpty()
+                                       ? "画面の内容を読み取れないため、穴から見えるものを取り込めません。"
+                                       : "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
             const QPoint p(area.x() + x, area.y() + y);
             dst[x] = own.rect().contains(p) ? own.pixel(p) : qRgb(255, 255, 255);
         }
@@ -213,7 +216,8 @@ bool DeleteObject(HGDIOBJ object)
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
-    return store(Region{{{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)}}});
+    return store(
+        Region{{{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)}}});
 }
 
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode)

@@ -29,7 +29,7 @@ COLORREF Picture::pixel(int x, int y) const
     if (isEmpty() || !impl_->image.rect().contains(x, y))
         return CLR_INVALID;
     const QRgb c = impl_->image.pixel(x, y);
-    return RGB(qRed(c), qGreen(c), qBlue(c));
+    return fromQRgb(c);
 }
 
 namespace {

@@ -15,7 +15,10 @@ struct Picture::Impl {
 };
 
 struct PictureAccess {
-    static Picture make(QImage image) { return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{std::move(image)})); }
+    static Picture make(QImage image)
+    {
+        return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{std::move(image)}));
+    }
     static const QImage* image(const Picture& p) { return p.impl_ ? &p.impl_->image : nullptr; }
 };
 

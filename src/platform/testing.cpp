@@ -29,7 +29,10 @@ QRect innerInWindow(const PictureBox& box) { return TestAccess::of(box).innerInW
 QImage shownImage(const PictureBox& box) { return TestAccess::of(box).surface.displayed(); }
 QMargins frameOf(const Form& form) { return TestAccess::of(form).frame(); }
 std::optional<std::vector<Rect>> programShape(const Form& form) { return TestAccess::of(form).shape; }
-std::optional<std::vector<Rect>> serverShape(const Form& form) { return displayBackend().shapeOf(TestAccess::of(form)); }
+std::optional<std::vector<Rect>> serverShape(const Form& form)
+{
+    return displayBackend().shapeOf(TestAccess::of(form));
+}
 QPoint clientOrigin(const Form& form) { return displayBackend().clientOrigin(TestAccess::of(form)); }
 
 Picture pictureOf(const QImage& image) { return PictureAccess::make(image.convertToFormat(QImage::Format_RGB32)); }

@@ -184,8 +184,7 @@ bool FormWidget::event(QEvent* e)
         frame_.reset();
         syncFromSystem();
         break;
-    default:
-        break;
+    default: break;
     }
     return result;
 }
@@ -288,13 +287,14 @@ void BoxWidget::paintEvent(QPaintEvent* e)
         p.setPen(Qt::black);
         p.drawRect(0, 0, w - 1, h - 1);
     } else {
-        const QColor shades[4] = {QColor(160, 160, 160), QColor(255, 255, 255), QColor(105, 105, 105),
-                                  QColor(227, 227, 227)};
+        // Each ring: its top and left edge, then its bottom and right edge.
+        const QColor rings[2][2] = {{QColor(160, 160, 160), QColor(255, 255, 255)},
+                                    {QColor(105, 105, 105), QColor(227, 227, 227)}};
         for (int i = 0; i < 2; ++i) {
-            p.setPen(shades[2 * i]);
+            p.setPen(rings[i][0]);
             p.drawLine(i, i, w - 2 - i, i);
             p.drawLine(i, i, i, h - 2 - i);
-            p.setPen(shades[2 * i + 1]);
+            p.setPen(rings[i][1]);
             p.drawLine(i, h - 1 - i, w - 1 - i, h - 1 - i);
             p.drawLine(w - 1 - i, i, w - 1 - i, h - 1 - i);
         }

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -36,16 +36,15 @@ xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.win
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                           nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    auto reply =
+        own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 bool windowManagerRunning(xcb_connection_t* c)
 {
     auto reply = own(xcb_get_property_reply(
-        c,
-        xcb_get_property(c, 0, defaultScreen(c)->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        c, xcb_get_property(c, 0, defaultScreen(c)->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
         nullptr));
     return reply && xcb_get_property_value_length(reply.get()) == 4;
 }
@@ -94,8 +93,8 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
         part.clear();
         for (std::size_t i = at; i < end; ++i) {
             const Rect& r = rects[i];
-            part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
-                            static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+            part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
+                            static_cast<uint16_t>(r.height())});
         }
         xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
@@ -182,8 +181,7 @@ public:
         xcb_connection_t* c = connection();
         if (!c)
             return std::nullopt;
-        auto extents =
-            own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, idOf(window)), nullptr));
+        auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, idOf(window)), nullptr));
         if (!extents || !extents->bounding_shaped)
             return std::nullopt;
         auto reply = own(xcb_shape_get_rectangles_reply(
@@ -212,12 +210,12 @@ public:
         if (r.isEmpty())
             return out;
         // A rootless X server (XWayland) refuses to read its root window.
-        auto reply = own(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(r.x()),
-                          static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
-                          static_cast<uint16_t>(r.height()), ~0u),
-            nullptr));
+        auto reply =
+            own(xcb_get_image_reply(c,
+                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(r.x()),
+                                                  static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                                                  static_cast<uint16_t>(r.height()), ~0u),
+                                    nullptr));
         if (!reply)
             return out;
         const std::optional<PixelLayout> layout = layoutOf(c, reply->depth, s->root_visual);

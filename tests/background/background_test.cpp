@@ -53,8 +53,8 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     f3.setWidth(9000);
     f3.setHeight(4000);
     test::settle(300);
-    EXPECT_EQ(f3.Picture1.Width(), static_cast<float>(std::floor((f3.Width() - 400) / TwipsPerPixelX() + 0.5) *
-                                                      TwipsPerPixelX()));
+    EXPECT_EQ(f3.Picture1.Width(),
+              static_cast<float>(std::floor((f3.Width() - 400) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
     expectFitted(f3.Picture1, skyAsRead);
 }
 
@@ -104,8 +104,8 @@ TEST_F(Background, OneSourceBoxServesBothWindows)
     test::settle();
     {
         const QImage canvas = test::shown(f.Picture1);
-        EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), skyAsRead, f.state.FitWidth,
-                                                               f.state.FitHeight)),
+        EXPECT_EQ(test::differences(canvas,
+                                    test::fittedCanvas(canvas.size(), skyAsRead, f.state.FitWidth, f.state.FitHeight)),
                   "");
     }
     test::typeIntoNextFileDialog(QString::fromStdString(portraitPath));

@@ -212,7 +212,8 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
     if (geteuid() == 0 && full.ok && readOnly.ok) {
         writeFile(full.dir + "/keep.bmp", "old contents");
         writeFile(full.dir + "/filler", QByteArray(16 * 1024 - 4096, 'x'));
-        rows.push_back({"a full disk", full.dir + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
+        rows.push_back(
+            {"a full disk", full.dir + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
         rows.push_back({"a read-only folder", readOnly.dir + "/x.bmp", "書き込みできません。書き込みを中止します。"});
     } else if (geteuid() != 0) {
         const std::string locked = test::tempFolder();
@@ -238,7 +239,8 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
         EXPECT_EQ(f.state.SavePath, row.path);
         if (keeps) {
             EXPECT_EQ(contents(row.path), before);
-            const QStringList left = QDir(QFileInfo(QString::fromStdString(row.path)).path()).entryList(QDir::Files | QDir::Hidden);
+            const QStringList left =
+                QDir(QFileInfo(QString::fromStdString(row.path)).path()).entryList(QDir::Files | QDir::Hidden);
             EXPECT_EQ(left.filter(".keep.bmp.").size(), 0) << "a partial file was left behind";
         }
     }

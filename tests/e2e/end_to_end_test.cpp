@@ -1,10 +1,14 @@
 // The real program, started as its own process and driven only from outside:
 // input through XTEST (xdotool), the screen and the saved file read back.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <cmath>
 #include <cstdlib>
 
 #include "fitting/fit.h"
@@ -48,13 +52,25 @@ QString waitForWindow(qint64 pid, const QString& title, const QStringList& excep
     return found;
 }
 
-QPoint clientOrigin(const QString& window) { return x11::rootOrigin(window.toUInt()); }
+QPoint clientOrigin(const QString& window)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* reply =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window.toUInt(), root, 0, 0), nullptr);
+    const QPoint origin = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    std::free(reply);
+    return origin;
+}
+
+// Controls are placed at the nearest pixel, halves up.
+int px(float twips, float tpp) { return static_cast<int>(std::floor(static_cast<double>(twips) / tpp + 0.5)); }
 
 // A point of the client area given in twips, as the program lays it out.
 QPoint atTwips(const QString& window, float x, float y)
 {
     return clientOrigin(window) +
-           QPoint(twipsToPixelsNearest(x, TwipsPerPixelX()), twipsToPixelsNearest(y, TwipsPerPixelY()));
+           QPoint(px(x, TwipsPerPixelX()), px(y, TwipsPerPixelY()));
 }
 
 void click(QPoint p) { xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}); }
@@ -126,7 +142,7 @@ QRect canvasOnRoot(const QString& main)
 // 80 twips right of the canvas.
 QPoint button(const QString& main, const QRect& canvas, float top)
 {
-    return {canvas.right() + 2 + twipsToPixelsNearest(80 + 487, TwipsPerPixelX()), atTwips(main, 0, top + 187).y()};
+    return {canvas.right() + 2 + px(80 + 487, TwipsPerPixelX()), atTwips(main, 0, top + 187).y()};
 }
 
 // What the screen shows in `area` once it has stopped changing.
@@ -229,8 +245,8 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     // scripts/screenshot.sh takes the README's picture here.
     if (const char* shot = std::getenv("FENESTRIX_SCREENSHOT")) {
         const QPoint corner = clientOrigin(main) - QPoint(40, 60);
-        const QPoint end = button(main, canvas, 4080) + QPoint(twipsToPixelsNearest(600, TwipsPerPixelX()) + 40,
-                                                               twipsToPixelsNearest(1100, TwipsPerPixelY()) + 80);
+        const QPoint end = button(main, canvas, 4080) + QPoint(px(600, TwipsPerPixelX()) + 40,
+                                                               px(1100, TwipsPerPixelY()) + 80);
         screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
     }
 

@@ -4,10 +4,10 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QProcess>
-#include <list>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
+#include <list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ std::vector<BadFile> corpus(const std::string& dir)
 
     std::vector<BadFile> files;
     auto add = [&](std::string name, QByteArray bytes, std::string text = {}) {
-        files.push_back({std::move(name), std::move(bytes), ErrorNumber::InvalidPicture, text.empty() ? invalid : text});
+        files.push_back(
+            {std::move(name), std::move(bytes), ErrorNumber::InvalidPicture, text.empty() ? invalid : text});
     };
     const std::vector<std::pair<std::string, QByteArray>> good{{"bmp", bmp}, {"jpg", jpeg}, {"gif", gif}};
     for (const auto& [ext, bytes] : good) {
@@ -186,8 +187,8 @@ TEST(BadInput, EveryBrokenPictureGivesAJapaneseMessageAndTheNextGoodOneOpens)
     // Root reads any file, so only a user can be refused one.
     const bool root = geteuid() == 0;
     if (!root)
-        files.push_back({"unreadable.jpg", QByteArray(100, 'x'), ErrorNumber::PermissionDenied,
-                         "ファイルを読み込めません。"});
+        files.push_back(
+            {"unreadable.jpg", QByteArray(100, 'x'), ErrorNumber::PermissionDenied, "ファイルを読み込めません。"});
 
     int tried = 0, survived = 0;
     for (const BadFile& file : files) {
@@ -209,8 +210,8 @@ TEST(BadInput, EveryBrokenPictureGivesAJapaneseMessageAndTheNextGoodOneOpens)
         // The program still opens a good file afterwards, and shows it.
         const int fitWidth = f.state.FitWidth;
         openGoodFile(f, good);
-        const bool opened = f.state.ImagePath == good && f.state.FitWidth == fitWidth &&
-                            f.Picture3.ScaleWidth() == goodWidth;
+        const bool opened =
+            f.state.ImagePath == good && f.state.FitWidth == fitWidth && f.Picture3.ScaleWidth() == goodWidth;
         EXPECT_TRUE(opened);
         survived += text.startsWith("実行時エラー") && opened;
     }
@@ -246,7 +247,8 @@ TEST(BadInput, OddButValidFilesOpen)
                 QString::fromStdString(bmpNamedJpg));
     const Picture bitmap = LoadPicture(bmpNamedJpg);
     EXPECT_EQ(bitmap.width(), 40);
-    EXPECT_EQ(bitmap.pixel(5, 25), RGB(qRed(image.pixel(5, 25)), qGreen(image.pixel(5, 25)), qBlue(image.pixel(5, 25))));
+    EXPECT_EQ(bitmap.pixel(5, 25),
+              RGB(qRed(image.pixel(5, 25)), qGreen(image.pixel(5, 25)), qBlue(image.pixel(5, 25))));
 
     const std::string frame1 = test::writePicture(dir, "f1.bmp", image, "BMP");
     const std::string frame2 = test::writePicture(dir, "f2.bmp", image.mirrored(), "BMP");

@@ -40,9 +40,9 @@ TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
         // One extent of the fit fills the canvas, the other keeps the aspect.
         EXPECT_TRUE(f.state.FitWidth == canvas.width() || f.state.FitHeight == canvas.height());
         const QImage source = test::readPicture(path);
-        EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), source, f.state.FitWidth,
-                                                               f.state.FitHeight)),
-                  "");
+        EXPECT_EQ(
+            test::differences(canvas, test::fittedCanvas(canvas.size(), source, f.state.FitWidth, f.state.FitHeight)),
+            "");
         EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleWidth(), TwipsPerPixelX()), f.state.FitWidth);
     }
 }
@@ -88,14 +88,13 @@ TEST_F(Fixture, ResizingFitsThePictureAgain)
     f.setHeight(8000);
     test::settle(300);
     const QImage canvas = test::shown(f.Picture1);
-    EXPECT_EQ(f.Picture1.Width(), static_cast<float>(std::floor((f.Width() - 1400) / TwipsPerPixelX() + 0.5) *
-                                                     TwipsPerPixelX()));
+    EXPECT_EQ(f.Picture1.Width(),
+              static_cast<float>(std::floor((f.Width() - 1400) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
     EXPECT_GT(f.state.FitWidth, oldFit);
-    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth,
-                                                           f.state.FitHeight)),
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
-    EXPECT_EQ(f.Command5.Left(), static_cast<float>(std::floor((f.Width() - 1200) / TwipsPerPixelX() + 0.5) *
-                                                    TwipsPerPixelX()));
+    EXPECT_EQ(f.Command5.Left(),
+              static_cast<float>(std::floor((f.Width() - 1200) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
 }
 
 TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)
@@ -129,8 +128,7 @@ TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
     test::settle(300);
     EXPECT_GE(runs, 2);
     const QImage canvas = test::shown(f.Picture1);
-    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth,
-                                                           f.state.FitHeight)),
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
 }
 

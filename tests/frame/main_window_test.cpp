@@ -37,9 +37,9 @@ TEST(MainWindow, CaptionAndStartUpLayout)
         const CommandButton& button;
         float top;
         const char* caption;
-    } rows[] = {{f.Command5, 120, "画像を開く"}, {f.Command7, 720, "ﾌﾞﾗｼ 大"},  {f.Command8, 1080, "ﾌﾞﾗｼ 小"},
+    } rows[] = {{f.Command5, 120, "画像を開く"},   {f.Command7, 720, "ﾌﾞﾗｼ 大"}, {f.Command8, 1080, "ﾌﾞﾗｼ 小"},
                 {f.Command10, 1440, "やりなおし"}, {f.Command6, 2040, "穴あけ"}, {f.Command1, 2400, "やりなおし"},
-                {f.Command12, 3000, "背景画像"},  {f.Command2, 3600, "ｷｬﾌﾟﾁｬｰ"}};
+                {f.Command12, 3000, "背景画像"},   {f.Command2, 3600, "ｷｬﾌﾟﾁｬｰ"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.caption);
         EXPECT_EQ(r.button.Caption(), r.caption);
@@ -121,7 +121,7 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     // As a window system would: the window is simply made smaller.
     const QMargins m = test::frameOf(f);
     test::windowOf(f).resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
-                      px(5000, TwipsPerPixelY()) - m.top() - m.bottom());
+                             px(5000, TwipsPerPixelY()) - m.top() - m.bottom());
     ASSERT_TRUE(test::waitUntil([&] { return runs >= 3; }));
     test::settle(300);
     EXPECT_GE(f.Width(), 7000);

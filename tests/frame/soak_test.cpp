@@ -10,8 +10,8 @@
 #include <random>
 #include <unistd.h>
 
-#include "platform/application.h"
 #include "capture/capture.h"
+#include "platform/application.h"
 #include "platform/gdi.h"
 #include "support/x11_support.h"
 
@@ -79,7 +79,6 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
 
     for (int sequence = 0; sequence < 1000; ++sequence) {
         SCOPED_TRACE("sequence " + std::to_string(sequence));
-        if (sequence % 100 == 0) std::printf("rss %d %ld\n", sequence, residentKiB());
         if (sequence == 50) {  // past the first allocations of every path
             before = residentKiB();
             countsBefore = handleCounts();
@@ -138,10 +137,14 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
     }
     const long after = residentKiB();
     const HandleCounts counts = handleCounts();
-    std::printf("soak: resident %ld KiB after 50 sequences, %ld KiB after 1000, with %d save dialogs between (a bare "
-                "Qt save dialog keeps %.1f KiB each); handles created %ld, released %ld, live %d; %d captures saved\n",
-                before, after, dialogs, perDialog, counts.created - countsBefore.created,
-                counts.released - countsBefore.released, counts.live(), saved);
+    // The figures go to the test's XML report (--gtest_output=xml).
+    RecordProperty("resident_kib_after_50", std::to_string(before));
+    RecordProperty("resident_kib_after_1000", std::to_string(after));
+    RecordProperty("save_dialogs", dialogs);
+    RecordProperty("bare_dialog_kib_each", std::to_string(perDialog));
+    RecordProperty("handles_created", std::to_string(counts.created - countsBefore.created));
+    RecordProperty("handles_released", std::to_string(counts.released - countsBefore.released));
+    RecordProperty("captures_saved", saved);
     RecordProperty("resident_kib_before", static_cast<int>(before));
     RecordProperty("resident_kib_after", static_cast<int>(after));
     EXPECT_EQ(counts.created - countsBefore.created, counts.released - countsBefore.released);

@@ -36,8 +36,8 @@ const Row worked[] = {
     {"CentreOffset of 189 goes to 94", [] { return CentreOffset(317, 128); }, 94},
     {"CentreOffset of 5 goes to 2", [] { return CentreOffset(8, 3); }, 2},
     {"CentreOffset of -3 goes to -2", [] { return CentreOffset(10, 13); }, -2},
-    {"CentreOffset of a difference beyond 32 bits overflows",
-     [] { return CentreOffset(2147483647, -2147483647 - 1); }, std::nullopt},
+    {"CentreOffset of a difference beyond 32 bits overflows", [] { return CentreOffset(2147483647, -2147483647 - 1); },
+     std::nullopt},
     {"RoundToInt32 of not-a-number overflows", [] { return RoundToInt32(std::nan("")); }, std::nullopt},
 };
 

@@ -30,7 +30,8 @@ std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
     rects.push_back({0, 0, TwipsToPixelsRounded(f.Width(), tx), TwipsToPixelsRounded(f.Height(), ty)});
     std::vector<Rect> client;
     for (const Rect& r : test::normalised(rects)) {
-        const Rect c = r.translated(-m.left(), -m.top()).intersected({0, 0, test::windowOf(f).width(), test::windowOf(f).height()});
+        const Rect c = r.translated(-m.left(), -m.top())
+                           .intersected({0, 0, test::windowOf(f).width(), test::windowOf(f).height()});
         if (!c.isEmpty())
             client.push_back(c);
     }
@@ -55,7 +56,8 @@ struct Punch : testing::Test {
         test::Mouse{f.Picture1}.stroke({40, 40}, {180, 60});
         test::click(f.Command8);
         test::Mouse{f.Picture1}.stroke({60, 150}, {60, 250});
-        test::Mouse{f.Picture1}.stroke({300, 20}, {test::innerSize(f.Picture1).width() + 20, 20});  // off the right edge
+        test::Mouse{f.Picture1}.stroke({300, 20},
+                                       {test::innerSize(f.Picture1).width() + 20, 20});  // off the right edge
         test::settle();
         canvas = test::shown(f.Picture1);
     }

@@ -83,12 +83,12 @@ TEST(Strokes, EveryPenIsReleasedExactlyOnceWhateverTheOrderOfEvents)
     MainForm& f = p.Form1;
     Mouse mouse{f.Picture1};
     const HandleCounts before = handleCounts();
-    mouse.release(10, 10);                       // a release without a press
+    mouse.release(10, 10);  // a release without a press
     mouse.press(10, 10);
-    mouse.press(20, 20, Qt::RightButton);        // a second press during the stroke
+    mouse.press(20, 20, Qt::RightButton);  // a second press during the stroke
     mouse.move(30, 30);
     mouse.release(30, 30, Qt::RightButton);
-    mouse.release(30, 30);                       // and a second release
+    mouse.release(30, 30);  // and a second release
     EXPECT_EQ(handleCounts().livePens, before.livePens);
 
     std::mt19937 rng(11);

@@ -61,23 +61,47 @@ struct StretchCase {
 
 const StretchCase stretchCases[] = {
     {"a 1x1 picture fills the whole destination rectangle and nothing around it",
-     {"a"}, {}, {0, 0, 1, 1}, {1, 1, 4, 3},
-     {".....", ".aaa.", ".aaa.", "....."}, {1, 1, 4, 3}},
+     {"a"},
+     {},
+     {0, 0, 1, 1},
+     {1, 1, 4, 3},
+     {".....", ".aaa.", ".aaa.", "....."},
+     {1, 1, 4, 3}},
     {"doubling repeats every pixel twice",
-     {"ab", "cd"}, {}, {0, 0, 2, 2}, {0, 0, 4, 4},
-     {"aabb", "aabb", "ccdd", "ccdd"}, {0, 0, 4, 4}},
+     {"ab", "cd"},
+     {},
+     {0, 0, 2, 2},
+     {0, 0, 4, 4},
+     {"aabb", "aabb", "ccdd", "ccdd"},
+     {0, 0, 4, 4}},
     {"halving keeps the pixel under each destination centre",
-     {"abcd", "efgh", "ijkl", "mnop"}, {}, {0, 0, 4, 4}, {0, 0, 2, 2},
-     {"fh..", "np..", "....", "...."}, {0, 0, 2, 2}},
+     {"abcd", "efgh", "ijkl", "mnop"},
+     {},
+     {0, 0, 4, 4},
+     {0, 0, 2, 2},
+     {"fh..", "np..", "....", "...."},
+     {0, 0, 2, 2}},
     {"a rectangle reaching past the destination is clipped to it",
-     {"ab", "cd"}, {}, {0, 0, 2, 2}, {2, -1, 6, 3},
-     {"..aa", "..cc", "..cc", "...."}, {2, 0, 4, 3}},
+     {"ab", "cd"},
+     {},
+     {0, 0, 2, 2},
+     {2, -1, 6, 3},
+     {"..aa", "..cc", "..cc", "...."},
+     {2, 0, 4, 3}},
     {"samples outside the readable source leave the destination as it was",
-     {"ab", "cd"}, {1, 0}, {0, 0, 3, 2}, {0, 0, 3, 2},
-     {".ab", ".cd", "..."}, {1, 0, 3, 2}},
+     {"ab", "cd"},
+     {1, 0},
+     {0, 0, 3, 2},
+     {0, 0, 3, 2},
+     {".ab", ".cd", "..."},
+     {1, 0, 3, 2}},
     {"a source rectangle off the source's origin copies that part pixel for pixel",
-     {"abc", "def", "ghi"}, {}, {1, 1, 3, 3}, {0, 0, 2, 2},
-     {"ef.", "hi.", "..."}, {0, 0, 2, 2}},
+     {"abc", "def", "ghi"},
+     {},
+     {1, 1, 3, 3},
+     {0, 0, 2, 2},
+     {"ef.", "hi.", "..."},
+     {0, 0, 2, 2}},
 };
 
 class Stretch : public testing::TestWithParam<StretchCase> {};
@@ -94,7 +118,8 @@ TEST_P(Stretch, WritesExactlyTheSampledPixels)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stretch, testing::ValuesIn(stretchCases), [](const auto& info) {
     std::string name = info.param.name;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return name;
 });
 

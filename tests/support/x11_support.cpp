@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -15,10 +16,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <xcb/shape.h>
-#include <gtest/gtest.h>
-#include <QProcess>
 
 #include "app/wiring.h"
 #include "platform/region_xor.h"
@@ -57,10 +57,7 @@ QImage screenGrab(const QRect& area)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-QRect innerOnRoot(const PictureBox& box)
-{
-    return {widgetOf(box).mapToGlobal(innerPoint(box, 0, 0)), innerSize(box)};
-}
+QRect innerOnRoot(const PictureBox& box) { return {widgetOf(box).mapToGlobal(innerPoint(box, 0, 0)), innerSize(box)}; }
 
 QImage shown(const PictureBox& box) { return screenGrab(innerOnRoot(box)); }
 

@@ -1,17 +1,17 @@
 #pragma once
 // Helpers for tests that run the program's real windows on an X server.
 #include <QImage>
-#include <QTest>
 #include <QRect>
 #include <QString>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frame/forms.h"
-#include "platform/testing.h"
 #include "platform/geometry.h"
+#include "platform/testing.h"
 
 namespace fx::test {
 
@@ -56,8 +56,7 @@ void answerNextQuestion(bool yes, std::function<void()> then = {});
 // A fresh folder for the test's files, removed at exit.
 std::string tempFolder();
 // Writes `image` as `format` (BMP, JPG, GIF) and returns the path.
-std::string writePicture(const std::string& folder, const std::string& name, const QImage& image,
-                         const char* format);
+std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format);
 // A picture file as Qt decodes it, 32-bit, for comparing with the screen.
 QImage readPicture(const std::string& path);
 // Blocks of solid colour, so that nearest sampling is easy to predict.
