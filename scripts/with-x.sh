@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command on a fresh X server of its own (Xvfb), optionally with a
-# window manager and a given DPI.
-#   with-x.sh [--wm] [--dpi N] [--screen WxH] -- command...
+# window manager, a compositor, a given DPI and a given depth.
+#   with-x.sh [--wm [NAME]] [--compositor] [--dpi N] [--depth N] [--screen WxH] -- command...
+# NAME is openbox (the default), icewm, xfwm4 or metacity.
 set -euo pipefail
 
-wm=0
+wm=
+compositor=0
 dpi=96
+depth=24
 screen=1600x1200
 while [ $# -gt 0 ]; do
   case "$1" in
-    --wm) wm=1; shift ;;
+    --wm)
+      if [ $# -gt 1 ] && [[ "$2" != -* ]]; then wm="$2"; shift 2; else wm=openbox; shift; fi ;;
+    --compositor) compositor=1; shift ;;
     --dpi) dpi="$2"; shift 2 ;;
+    --depth) depth="$2"; shift 2 ;;
     --screen) screen="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
@@ -18,32 +24,59 @@ while [ $# -gt 0 ]; do
 done
 
 dir=$(mktemp -d)
+pids=()
 cleanup() {
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
 # -noreset keeps the Xft.dpi resource when the last client leaves.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -dpi "$dpi" -noreset -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-x_pid=$!
-for _ in $(seq 100); do
+Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp +extension Composite \
+  3>"$dir/display" 2>"$dir/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do
   [ -s "$dir/display" ] && break
   sleep 0.05
 done
 export DISPLAY=":$(cat "$dir/display")"
 echo "Xft.dpi: $dpi" | xrdb -merge
 
-if [ "$wm" = 1 ]; then
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+wait_for_wm() {
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.05
   done
-  export FENESTRIX_TEST_WM=openbox
+  echo "with-x.sh: the window manager $wm did not start" >&2
+  cat "$dir/wm.log" >&2
+  return 1
+}
+
+if [ -n "$wm" ]; then
+  case "$wm" in
+    openbox) openbox --sm-disable >"$dir/wm.log" 2>&1 & ;;
+    icewm) icewm >"$dir/wm.log" 2>&1 & ;;
+    # xfwm4 wants a session bus; its own compositor stays off.
+    xfwm4) dbus-run-session -- xfwm4 --compositor=off --sm-client-disable >"$dir/wm.log" 2>&1 & ;;
+    metacity) dbus-run-session -- metacity --sm-disable --no-composite >"$dir/wm.log" 2>&1 & ;;
+    *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
+  esac
+  pids+=($!)
+  wait_for_wm
+  export FENESTRIX_TEST_WM="$wm"
+fi
+
+if [ "$compositor" = 1 ]; then
+  # Shadows on, as a desktop with picom would have them.
+  picom --backend xrender --shadow >"$dir/picom.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    xprop -root _NET_WM_CM_S0 >/dev/null 2>&1 && break
+    xdpyinfo 2>/dev/null | grep -q Composite && sleep 0.3 && break
+    sleep 0.05
+  done
+  export FENESTRIX_TEST_COMPOSITOR=picom
 fi
 
 "$@"

@@ -109,13 +109,34 @@ TEST_F(Punch, TheResetGivesTheWholeWindowBackAndKeepsTheStrokes)
     EXPECT_EQ(shape(), expectedShape(f, canvas));
 }
 
-TEST_F(Punch, ASecondPunchDoesNotSeeTheBlackPixelsInsideItsHoles)
+TEST_F(Punch, PunchingAgainKeepsEveryHoleAndAddsTheNewStrokes)
 {
     test::click(f.Command6);
     test::settle(200);
+    const std::vector<Rect> first = shape();
+    ASSERT_EQ(first, expectedShape(f, canvas));
+    test::click(f.Command6);  // nothing new: nothing changes
+    test::settle(200);
+    EXPECT_EQ(shape(), first);
+
+    test::Mouse{f.Picture1}.stroke({250, 200}, {350, 230});
     test::click(f.Command6);
     test::settle(200);
-    EXPECT_EQ(shape(), whole());
+    const std::vector<Rect> second = shape();
+    test::click(f.Command1);  // the whole canvas on the screen again, old and new strokes
+    test::settle(200);
+    EXPECT_EQ(second, expectedShape(f, test::shown(f.Picture1)));
+    EXPECT_NE(second, first);
+}
+
+TEST_F(Punch, BlackPixelsUnderAnotherWindowBecomeHolesToo)
+{
+    const QRect inner = test::innerOnRoot(f.Picture1);
+    test::ColourWindow over(QRect(inner.topLeft(), QSize(200, 80)), qRgb(250, 250, 10));
+    test::windowOf(f).activateWindow();
+    test::click(f.Command6);
+    test::settle(200);
+    EXPECT_EQ(shape(), expectedShape(f, canvas));
 }
 
 TEST_F(Punch, AResizeTakesTheHolesAway)

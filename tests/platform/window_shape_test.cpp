@@ -59,9 +59,9 @@ TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
     EXPECT_NE(screen.pixel(90, 49), qRgb(200, 30, 40));
     EXPECT_NE(screen.pixel(40, 50), qRgb(200, 30, 40));
 
-    // The canvas's own display reads as not shown inside the hole.
+    // The canvas reads as what it displays, hole or not.
     const QRect canvas = test::innerInWindow(f.Picture1);
-    EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 + 25 - canvas.x(), 30 + 10 - canvas.y()), CLR_INVALID);
+    EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 + 25 - canvas.x(), 30 + 10 - canvas.y()), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 - 3 - canvas.x(), 30 + 10 - canvas.y()), RGB(255, 255, 255));
 }
 
