@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-translations-l10n libxcb1-dev libxcb-shape0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils openbox xdotool
-  fonts-ipafont-gothic imagemagick desktop-file-utils
+  fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin
+  dpkg-dev file
   "$@"
 )
 
