@@ -13,8 +13,9 @@ desktop=$share/applications/fenestrix.desktop
 desktop-file-validate "$desktop"
 grep -qx 'Exec=fenestrix %f' "$desktop" || fail "$desktop does not start fenestrix with a file"
 grep -qx 'MimeType=image/bmp;image/jpeg;image/gif;' "$desktop" || fail "$desktop lacks the picture types"
-appstreamcli validate --no-net "$share/metainfo/io.github.fenestrix.Fenestrix.metainfo.xml" >/dev/null ||
-  fail "the metainfo does not validate"
+# The tree's check also finds the desktop entry that the metainfo launches.
+[ -f "$share/metainfo/io.github.fenestrix.Fenestrix.metainfo.xml" ] || fail "no metainfo under $share"
+appstreamcli validate-tree --no-net "$prefix" >/dev/null || fail "the metainfo does not validate"
 
 for size in 16 32 48 64 128 256; do
   png=$icons/${size}x${size}/apps/fenestrix.png
