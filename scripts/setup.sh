@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool
   openbox icewm xfwm4 metacity picom dbus dbus-x11
-  fonts-ipafont-gothic imagemagick desktop-file-utils
+  fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin
+  dpkg-dev file
   "$@"
 )
 

@@ -10,10 +10,6 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-desktop-file-validate "$prefix/share/applications/fenestrix.desktop"
-grep -qx 'Exec=fenestrix' "$prefix/share/applications/fenestrix.desktop"
-for size in 16 32; do
-  identify -format '%wx%h\n' "$prefix/share/icons/hicolor/${size}x${size}/apps/fenestrix.png" | grep -qx "${size}x${size}"
-done
+"$(dirname "$0")/../packaging/check_files.sh" "$prefix"
 
 FENESTRIX_EXE="$prefix/bin/fenestrix" "$(dirname "$0")/../../scripts/with-x.sh" "$@" -- "$test"

@@ -1,0 +1,45 @@
+# The Debian package, made by `cpack -G DEB` in the build folder from what
+# `cmake --install` puts in place, with the copyright and changelog files that
+# a Debian package carries in its doc folder.
+set(FENESTRIX_MAINTAINER "Fenestrix developers <fenestrix@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+# SOURCE_DATE_EPOCH, when set, fixes the date, so that the package is reproducible.
+string(TIMESTAMP FENESTRIX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(data/debian/changelog.in debian/changelog @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+     PATHS ${PROJECT_BINARY_DIR}/debian/changelog FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(FILES data/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME fenestrix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${FENESTRIX_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "combine two pictures through holes in a window")
+# CPack indents each line by one space and turns the empty one into " .".
+set(CPACK_PACKAGE_DESCRIPTION "Fenestrix combines two pictures into one. Open a foreground picture, paint
+black over the parts that should disappear, and punch holes: every pure black
+pixel of the canvas becomes a real see-through hole in the main window. Put
+the background window behind it, and the capture command saves what the
+screen shows over the picture as a BMP file.
+
+It reads BMP, JPEG and GIF pictures and needs an X11 session. Every text it
+shows is Japanese.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FENESTRIX_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The libraries the program links come from dpkg-shlibdeps. What it loads at
+# run time without linking is listed here: Qt's own Japanese texts for the file
+# dialogs and message boxes (qtbase_ja.qm), and a font with Japanese glyphs, as
+# every label is Japanese. The xcb platform plugin and the JPEG and GIF image
+# plugins are part of libqt6gui6, which shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic")
+
+include(CPack)
