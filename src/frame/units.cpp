@@ -52,10 +52,10 @@ std::int32_t TwipsToScreenPixels(double twips, double tpp)
 {
     if (tpp == std::nearbyint(tpp))
         return TwipsToPixels(twips, tpp);
-    // A millionth of a pixel absorbs the rounding of lengths that were whole
-    // pixels before they became twips.
+    // A ten-thousandth of a pixel absorbs the rounding of lengths that were
+    // whole pixels before they became single-precision twips.
     const double q = Divide(twips, tpp);
-    return RoundToInt32(std::trunc(q + (q < 0 ? -1e-6 : 1e-6)));
+    return RoundToInt32(std::trunc(q + (q < 0 ? -1e-4 : 1e-4)));
 }
 
 double FiniteOrOverflow(double x)

@@ -53,7 +53,7 @@ void Form::Show()
             runHandler(Load);
     }
     if (!widget_->isVisible())
-        displayBackend().prepareFrame(*widget_);
+        displayBackend().prepareWindow(*widget_);
     widget_->show();
     widget_->syncFromSystem();
 }

@@ -39,9 +39,9 @@ public:
     // The frame the window manager draws around the client area, as it is now;
     // for a window not yet shown, the frame it will get.
     virtual QMargins frameMargins(QWidget& window) = 0;
-    // Called before a top-level window is first shown, so that its frame is
-    // known before its first layout.
-    virtual void prepareFrame(QWidget& window) = 0;
+    // Called before a top-level window is first shown: its frame is then known
+    // before its first layout, and no compositor draws a shadow into its holes.
+    virtual void prepareWindow(QWidget& window) = 0;
 };
 
 // The backend of the display system Qt runs on, chosen at start-up.

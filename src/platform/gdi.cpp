@@ -96,6 +96,10 @@ QImage screenSource(BoxWidget& box, const QRect& area)
         screen = displayBackend().readScreen(*form, inWindow);
     else
         screen.image = QImage(area.size(), QImage::Format_RGB32);
+    // Rows a tall title bar pushes below the window's edge are not the
+    // window's on the screen: what shows there is the desktop.
+    const QRect client = form ? form->rect().translated(-inWindow.topLeft()) : QRect();
+    screen.read &= client;
     if (screen.read == QRect(QPoint(0, 0), area.size()))
         return screen.image;
     const QImage& own = box.surface.displayed();
@@ -106,7 +110,7 @@ QImage screenSource(BoxWidget& box, const QRect& area)
         for (int x = 0; x < area.width(); ++x) {
             if (screen.read.contains(x, y))
                 continue;
-            if (cut[static_cast<std::size_t>(y) * area.width() + x])
+            if (client.contains(x, y) && cut[static_cast<std::size_t>(y) * area.width() + x])
                 throw RuntimeError(ErrorNumber::ScreenUnreadable,
                                    screen.read.isEmpty()
                                        ? "画面の内容を読み取れないため、穴から見えるものを取り込めません。"

@@ -103,6 +103,14 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
     } while (at < rects.size());
 }
 
+// picom and compton draw a shadow under a window, and under a shaped one
+// inside its holes, unless the window asks for none.
+void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
+{
+    const uint32_t none = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
+}
+
 // How the screen stores a pixel: its channels' masks and its size in bits.
 struct PixelLayout {
     uint32_t red = 0, green = 0, blue = 0;
@@ -134,12 +142,23 @@ std::optional<PixelLayout> layoutOf(xcb_connection_t* c, uint8_t depth, xcb_visu
     return layout;
 }
 
-// A channel scaled from its mask's width to eight bits.
+// A channel taken to eight bits as X servers and Qt do: a narrower one by
+// repeating its bits (five bits 11000 become 11000110), a wider one by dropping
+// its lowest bits.
 struct Channel {
-    explicit Channel(uint32_t mask) : shift(std::countr_zero(mask)), max(mask >> shift) {}
+    explicit Channel(uint32_t mask) : shift(std::countr_zero(mask)), bits(std::popcount(mask)) {}
     int shift;
-    uint32_t max;
-    [[nodiscard]] uint32_t operator()(uint32_t pixel) const { return (((pixel >> shift) & max) * 255 + max / 2) / max; }
+    int bits;
+    [[nodiscard]] uint32_t operator()(uint32_t pixel) const
+    {
+        const uint32_t v = (pixel >> shift) & ((1u << bits) - 1);
+        if (bits >= 8)
+            return v >> (bits - 8);
+        uint32_t out = 0;
+        for (int filled = 0; filled < 8; filled += bits)
+            out |= (v << (8 - bits)) >> filled;
+        return out & 0xff;
+    }
 };
 
 // Converts Z-pixmap rows through the visual's channel masks, so that 16-, 24-
@@ -169,8 +188,13 @@ public:
         xcb_connection_t* c = connection();
         if (!c)
             return;
-        if (clientRects)
+        if (clientRects) {
+            // A compositor reads the shadow property from the window manager's
+            // frame, which exists only once the window is shown.
+            if (const std::optional<xcb_window_t> frame = frameWindow(c, idOf(window)))
+                askForNoShadow(c, *frame);
             sendShape(c, idOf(window), *clientRects);
+        }
         else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, idOf(window), 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(c);
@@ -248,8 +272,10 @@ public:
             return {};
         const xcb_window_t client = idOf(window);
         const std::optional<xcb_window_t> frame = frameWindow(c, client);
-        if (!frame)
-            return window.isVisible() ? QMargins() : frameExtentsProperty(c, client).value_or(QMargins());
+        // What the window manager says its frame is; the frame's geometry lags
+        // behind while the client is being resized.
+        if (const std::optional<QMargins> said = frameExtentsProperty(c, client); said || !frame)
+            return said.value_or(QMargins());
         auto at = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, *frame, 0, 0), nullptr));
         auto outer = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, *frame), nullptr));
         auto inner = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
@@ -259,14 +285,18 @@ public:
         return {left, top, outer->width - inner->width - left, outer->height - inner->height - top};
     }
 
-    void prepareFrame(QWidget& window) override
+    void prepareWindow(QWidget& window) override
     {
         xcb_connection_t* c = connection();
-        if (!c || !windowManagerRunning(c))
+        if (!c)
+            return;
+        const xcb_window_t client = idOf(window);
+        askForNoShadow(c, client);
+        xcb_flush(c);
+        if (!windowManagerRunning(c))
             return;
         // The window manager answers with _NET_FRAME_EXTENTS on the unmapped
         // window; without an answer the frame is corrected once it is known.
-        const xcb_window_t client = idOf(window);
         xcb_client_message_event_t request{};
         request.response_type = XCB_CLIENT_MESSAGE;
         request.format = 32;

@@ -114,9 +114,9 @@ TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
         SCOPED_TRACE(width);
         f.setWidth(width);
         test::settle(300);
-        const QImage canvas = test::shown(f.Picture1);
+        const QImage canvas = test::displayed(f, f.Picture1);
         captureWithoutSaving();
-        const QImage thumbnail = test::shown(f.Picture2);
+        const QImage thumbnail = test::displayed(f, f.Picture2);
         const FittedSize fit = FitPicture(f.Picture2, f.Picture1);
         const bool wider = static_cast<double>(canvas.width()) / canvas.height() >
                            static_cast<double>(thumbnail.width()) / thumbnail.height();
@@ -152,7 +152,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     const QImage foregroundShown = test::screenGrab(fittedOnRoot());
 
     test::click(f.Command7);
-    stroke({60, 60}, {200, 60});
+    stroke({60, 150}, {200, 150});  // inside the fitted picture at every density
     test::settle();
     test::click(f.Command6);
     test::settle(300);
@@ -166,17 +166,23 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
 
     // Inside the holes: the background window's canvas; elsewhere the foreground.
     const QRect fitted = fittedOnRoot();
+    const QRect client = test::clientOnRoot(f);
+    const std::vector<Rect> shape = test::serverShape(test::windowId(f));
     const QRect backCanvas = test::innerOnRoot(f3.Picture1);
     const FittedSize backFit = FitPicture(f3.Picture1, f.Picture3);
-    const QImage backShown = test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height);
+    const QImage backShown =
+        test::asShown(test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height));
     int inHoles = 0;
     for (int y = 0; y < saved.height(); ++y)
         for (int x = 0; x < saved.width(); ++x) {
-            const QRgb c = saved.pixel(x, y);
-            if (c == foregroundShown.pixel(x, y))
+            const QPoint onRoot = fitted.topLeft() + QPoint(x, y), inClient = onRoot - client.topLeft();
+            const bool hole = std::none_of(shape.begin(), shape.end(),
+                                           [&](const Rect& r) { return r.contains(inClient.x(), inClient.y()); });
+            if (!hole) {
+                ASSERT_EQ(saved.pixel(x, y), foregroundShown.pixel(x, y)) << x << ", " << y;
                 continue;
-            const QPoint b = fitted.topLeft() + QPoint(x, y) - backCanvas.topLeft();
-            ASSERT_EQ(c, backShown.pixel(b)) << x << ", " << y;
+            }
+            ASSERT_EQ(saved.pixel(x, y), backShown.pixel(onRoot - backCanvas.topLeft())) << x << ", " << y;
             ++inHoles;
         }
     EXPECT_GT(inHoles, 140 * 15);

@@ -44,18 +44,21 @@ TEST(MainWindow, CaptionAndStartUpLayout)
         SCOPED_TRACE(r.caption);
         EXPECT_EQ(r.button.Caption(), r.caption);
         const QRect expected(px(left, tx), px(r.top, ty), px(975, tx), px(375, ty));
-        EXPECT_EQ(screen.pixel(expected.left() + 3, expected.top() + 3), Cyan);
-        EXPECT_EQ(screen.pixel(expected.right() - 3, expected.bottom() - 3), Cyan);
-        EXPECT_NE(screen.pixel(expected.left() - 2, expected.center().y()), Cyan);
-        EXPECT_NE(screen.pixel(expected.right() + 2, expected.center().y()), Cyan);
+        EXPECT_EQ(screen.pixel(expected.left() + 3, expected.top() + 3), test::asShown(Cyan));
+        EXPECT_EQ(screen.pixel(expected.right() - 3, expected.bottom() - 3), test::asShown(Cyan));
+        EXPECT_NE(screen.pixel(expected.left() - 2, expected.center().y()), test::asShown(Cyan));
+        EXPECT_NE(screen.pixel(expected.right() + 2, expected.center().y()), test::asShown(Cyan));
     }
 
     // The canvas: a one-pixel black border at 120, 120 twips, white inside.
+    // A title bar taller than the layout allows for (metacity's) pushes its
+    // bottom below the window's edge.
     const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx), px(f.Height() - 600, ty));
+    const QPoint lastShown(canvas.right(), std::min(canvas.bottom(), screen.height() - 1));
     EXPECT_EQ(screen.pixel(canvas.topLeft()), qRgb(0, 0, 0));
-    EXPECT_EQ(screen.pixel(canvas.bottomRight()), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(lastShown), qRgb(0, 0, 0));
     EXPECT_EQ(screen.pixel(canvas.topLeft() + QPoint(1, 1)), qRgb(255, 255, 255));
-    EXPECT_EQ(screen.pixel(canvas.bottomRight() - QPoint(1, 1)), qRgb(255, 255, 255));
+    EXPECT_EQ(screen.pixel(lastShown - QPoint(1, canvas.bottom() < screen.height() ? 1 : 0)), qRgb(255, 255, 255));
     EXPECT_NE(screen.pixel(canvas.topLeft() - QPoint(1, 1)), qRgb(0, 0, 0));
 
     // The thumbnail box under the buttons.
@@ -84,14 +87,29 @@ TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
     EXPECT_GT(dark, 30);
 }
 
+// The window starts with its designed inner area, grown only as far as the
+// minimum outer size with the real frame needs.
+TEST(MainWindow, StartsWithItsInnerAreaAndTheMinimumAppliesToTheFramedSize)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+    const QMargins m = test::frameOf(f);
+    const int minimumOuter = static_cast<int>(std::ceil(5500 / ty - 1e-4));
+    const int outer = std::max(minimumOuter, px(5025, ty) + m.top() + m.bottom());
+    EXPECT_EQ(test::windowOf(f).height(), outer - m.top() - m.bottom()) << "frame " << m.top() << "+" << m.bottom();
+    EXPECT_EQ(test::windowOf(f).width(), px(7755, tx));
+    EXPECT_EQ(TwipsToPixelsRounded(f.Height(), ty), outer);
+}
+
 TEST(MainWindow, LoadHandlerLeavesAHiddenBufferAndTheFirstResizeSizesIt)
 {
     Program p;
     MainForm& f = p.Form1;
     // The buffer's inner area is the stored fit.
     EXPECT_GT(f.state.FitWidth, 0);
-    EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleWidth(), TwipsPerPixelX()), f.state.FitWidth);
-    EXPECT_EQ(TwipsToPixels(f.Picture4.ScaleHeight(), TwipsPerPixelY()), f.state.FitHeight);
+    EXPECT_EQ(TwipsToScreenPixels(f.Picture4.ScaleWidth(), TwipsPerPixelX()), f.state.FitWidth);
+    EXPECT_EQ(TwipsToScreenPixels(f.Picture4.ScaleHeight(), TwipsPerPixelY()), f.state.FitHeight);
     EXPECT_FALSE(f.Picture4.Visible());
     EXPECT_EQ(f.state.BrushSize, 0);
     EXPECT_TRUE(f.state.ImagePath.empty());

@@ -76,20 +76,25 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
     ASSERT_EQ(shape(), expected);
 
     // Inside the holes the screen shows the window behind; elsewhere the canvas.
+    // A title bar taller than the layout allows for pushes the canvas's last
+    // rows below the window's edge; those are the window manager's.
     const QRect inner = test::innerInWindow(f.Picture1);
+    const QRect client = test::windowOf(f).rect();
     const QImage now = test::shown(f.Picture1);
     int holes = 0;
     for (int y = 0; y < now.height(); ++y)
         for (int x = 0; x < now.width(); ++x) {
+            if (!client.contains(x + inner.x(), y + inner.y()))
+                continue;
             const bool hole = !inside(expected, x + inner.x(), y + inner.y());
             holes += hole;
-            ASSERT_EQ(now.pixel(x, y), hole ? Behind : canvas.pixel(x, y)) << x << ", " << y;
+            ASSERT_EQ(now.pixel(x, y), hole ? test::asShown(Behind) : canvas.pixel(x, y)) << x << ", " << y;
         }
     EXPECT_GT(holes, 140 * 20);
     // Every black pixel became a hole.
     for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x) {
-            if (canvas.pixel(x, y) == qRgb(0, 0, 0)) {
+            if (canvas.pixel(x, y) == qRgb(0, 0, 0) && client.contains(x + inner.x(), y + inner.y())) {
                 ASSERT_FALSE(inside(expected, x + inner.x(), y + inner.y())) << x << ", " << y;
             }
         }

@@ -57,9 +57,45 @@ QImage screenGrab(const QRect& area)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+QRgb asShown(QRgb colour)
+{
+    if (QGuiApplication::primaryScreen()->depth() != 16)
+        return colour;
+    // Bits repeated to fill eight, as the server and Qt widen them.
+    auto keep = [](int v, int bits) {
+        const int high = v >> (8 - bits);
+        return (high << (8 - bits)) | (high >> (2 * bits - 8));
+    };
+    return qRgb(keep(qRed(colour), 5), keep(qGreen(colour), 6), keep(qBlue(colour), 5));
+}
+
+QImage asShown(QImage image)
+{
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = asShown(row[x]);
+    }
+    return image;
+}
+
 QRect innerOnRoot(const PictureBox& box) { return {widgetOf(box).mapToGlobal(innerPoint(box, 0, 0)), innerSize(box)}; }
 
 QImage shown(const PictureBox& box) { return screenGrab(innerOnRoot(box)); }
+
+QImage displayed(const Form& form, const PictureBox& box)
+{
+    QImage out = shown(box);
+    const QImage own = shownImage(box);
+    const QRect inner = innerOnRoot(box);
+    const QRect visible = QGuiApplication::primaryScreen()->geometry() & clientOnRoot(form);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (!visible.contains(inner.topLeft() + QPoint(x, y)))
+                out.setPixel(x, y, own.pixel(x, y));
+    return out;
+}
 
 QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint(0, 0)), windowOf(form).size()}; }
 

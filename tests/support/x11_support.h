@@ -23,10 +23,17 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 // What the X server shows in `area` of the root window, read by Qt, not by
 // the program.
 QImage screenGrab(const QRect& area);
+// A colour as this screen shows it: a 16-bit screen keeps 5, 6 and 5 bits
+// of red, green and blue.
+QRgb asShown(QRgb colour);
+QImage asShown(QImage image);
 // The box's inner area on the root window, as Qt places it.
 QRect innerOnRoot(const PictureBox& box);
 // What the screen shows in the box's inner area.
 QImage shown(const PictureBox& box);
+// What the box shows: the screen's pixels where the window is on the screen,
+// the box's own where it lies off the screen or below the window's edge.
+QImage displayed(const Form& form, const PictureBox& box);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE; an
