@@ -188,6 +188,46 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     EXPECT_GT(inHoles, 140 * 15);
 }
 
+// Where the screen has no pixels (the window partly off its edge), the
+// capture is the canvas itself, never white.
+TEST_F(Capture, AWindowPartlyOffTheScreenIsCapturedWhole)
+{
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::windowOf(f).move(-200, 100);
+    test::settle(400);
+    if (test::clientOnRoot(f).left() >= 0)
+        GTEST_SKIP() << "the window manager keeps the window on the screen";
+    const QRect fitted = fittedOnRoot().translated(-test::innerOnRoot(f.Picture1).topLeft());
+    const QImage expected = test::displayed(f, f.Picture1).copy(fitted);
+    const std::string path = dir + "/off.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(test::differences(test::readPicture(path), expected), "");
+}
+
+TEST_F(Capture, AHoleOffTheScreenIsNotSavedAsWhite)
+{
+    test::click(f.Command7);
+    stroke({20, 100}, {60, 100});  // left, so off the screen below
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    test::windowOf(f).move(-200, 100);
+    test::settle(400);
+    if (test::clientOnRoot(f).left() >= 0)
+        GTEST_SKIP() << "the window manager keeps the window on the screen";
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    const QStringList before = QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files);
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_EQ(text.toStdString(), "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
+    EXPECT_EQ(QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files), before);
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
 TEST_F(Capture, NoPictureSaysSo)
 {
     const std::string thin = test::writePicture(dir, "thin.bmp", test::blocks(3000, 1, 1), "BMP");

@@ -50,6 +50,30 @@ TEST(FitSize, OneExtentAlwaysEqualsTheTarget)
     }
 }
 
+// At densities whose twips per pixel are not whole (192 and 100 DPI), the fit
+// still fills the canvas in one direction, in the canvas's own pixels.
+TEST(FitSize, FillsTheCanvasAtFractionalTwipsPerPixel)
+{
+    struct Density {
+        float tpp;
+        int canvasWidth, canvasHeight;
+    };
+    for (const Density d : {Density{7.5f, 845, 652}, Density{14.4f, 440, 338}, Density{15.0f, 429, 317}}) {
+        for (float w : {640.0f, 1000.0f, 300.0f, 845.0f}) {
+            const float h = 480;
+            SCOPED_TRACE(testing::Message() << d.tpp << " twips per pixel, " << w << " by " << h);
+            const float cw = static_cast<float>(d.canvasWidth * static_cast<double>(d.tpp));
+            const float ch = static_cast<float>(d.canvasHeight * static_cast<double>(d.tpp));
+            const FittedSize fit = fitSize(cw, ch, w * d.tpp, h * d.tpp, d.tpp, d.tpp);
+            EXPECT_TRUE(fit.width == d.canvasWidth || fit.height == d.canvasHeight) << fit.width << "x" << fit.height;
+            EXPECT_LE(fit.width, d.canvasWidth);
+            EXPECT_LE(fit.height, d.canvasHeight);
+            EXPECT_EQ(TwipsToScreenPixels(cw, d.tpp), d.canvasWidth);
+            EXPECT_EQ(TwipsToScreenPixels(ch, d.tpp), d.canvasHeight);
+        }
+    }
+}
+
 TEST(FitSize, TallTargetFillsItsWidthWithASquareSource)
 {
     EXPECT_EQ(fitSize(4755, 6435, 810, 810, 15, 15), (FittedSize{317, 317}));

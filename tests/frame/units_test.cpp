@@ -39,6 +39,10 @@ const Row worked[] = {
     {"CentreOffset of a difference beyond 32 bits overflows", [] { return CentreOffset(2147483647, -2147483647 - 1); },
      std::nullopt},
     {"RoundToInt32 of not-a-number overflows", [] { return RoundToInt32(std::nan("")); }, std::nullopt},
+    {"TwipsToScreenPixels at whole twips per pixel is TwipsToPixels", [] { return TwipsToScreenPixels(29.6, 15); }, 2},
+    {"TwipsToScreenPixels at 7.5 does not take it as 8", [] { return TwipsToScreenPixels(3322.5f, 7.5f); }, 443},
+    {"TwipsToScreenPixels at 14.4 does not take it as 14", [] { return TwipsToScreenPixels(6336.0f, 14.4f); }, 440},
+    {"TwipsToScreenPixels truncates a fraction of a pixel", [] { return TwipsToScreenPixels(3326.0f, 7.5f); }, 443},
 };
 
 TEST(Units, WorkedValues)

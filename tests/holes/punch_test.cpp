@@ -134,6 +134,46 @@ TEST_F(Punch, PunchingAgainKeepsEveryHoleAndAddsTheNewStrokes)
     EXPECT_NE(second, first);
 }
 
+// Window managers do not decorate a shaped window (xfwm4, icewm): a whole
+// window has no shape at all.
+TEST_F(Punch, AWholeWindowHasNoShapeAtStartOrAfterAReset)
+{
+    EXPECT_FALSE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    test::click(f.Command6);
+    test::settle(200);
+    EXPECT_TRUE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    test::click(f.Command1);
+    test::settle(200);
+    EXPECT_FALSE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    if (test::underWindowManager()) {
+        EXPECT_GT(test::frameOf(f).top(), 0) << "the window manager took the frame away";
+    }
+}
+
+// The metrics are the main window's own frame, whatever other window of the
+// program is open and however its frame differs.
+TEST_F(Punch, HolesLandOnTheStrokesWithTheBackgroundWindowOpenAndTheMainWindowMaximised)
+{
+    const std::string dir = test::tempFolder();
+    test::typeIntoNextFileDialog(
+        QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(200, 150, 10), "BMP")));
+    test::click(f.Command12);
+    test::settle(300);
+    ASSERT_TRUE(p.forms.Form3Exists());
+    test::windowOf(f).showMaximized();
+    test::settle(500);
+    test::windowOf(f).raise();
+    test::windowOf(f).activateWindow();
+    test::settle(300);
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({40, 100}, {300, 110});
+    test::settle();
+    const QImage before = test::shown(f.Picture1);
+    test::click(f.Command6);
+    test::settle(300);
+    EXPECT_EQ(shape(), expectedShape(f, before));
+}
+
 TEST_F(Punch, BlackPixelsUnderAnotherWindowBecomeHolesToo)
 {
     const QRect inner = test::innerOnRoot(f.Picture1);
