@@ -1,19 +1,39 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/wiring.h"
+#include "fitting/open_redraw.h"
 #include "frame/forms.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv)
 {
+    const fx::CommandLine line = fx::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+    case fx::CommandLine::Action::Help:
+    case fx::CommandLine::Action::Version: std::fputs(line.text.c_str(), stdout); return 0;
+    case fx::CommandLine::Action::Refuse: std::fputs(line.text.c_str(), stderr); return fx::CommandLineRefused;
+    case fx::CommandLine::Action::Run: break;
+    }
     if (!std::getenv("DISPLAY")) {
         std::fputs("Fenestrix: X11 のディスプレイに接続できません (DISPLAY が設定されていません)。\n", stderr);
         return 1;
     }
-    fx::Application app(argc, argv);
+    int qtArgc = 1;
+    fx::Application app(qtArgc, argv);
     fx::Forms forms;
     fx::wire(forms);
     forms.Form1.Show();
+    // As if the file had been chosen in the open dialog, which gives full paths.
+    if (!line.file.empty()) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(line.file, ec);
+        const std::string path = ec ? line.file : full.string();
+        fx::runSoon([&forms, path] { fx::OpenPicture(forms.Form1, path); });
+    }
     return app.exec();
 }

@@ -6,8 +6,19 @@
 #include "fitting/open_redraw.h"
 #include "holes/punch.h"
 #include "painting/strokes.h"
+#include "platform/errors.h"
 
 namespace fx {
+
+namespace {
+// A drop of several files is refused: the commands open one picture.
+const std::string& onlyFile(const std::vector<std::string>& paths)
+{
+    if (paths.size() != 1)
+        throw RuntimeError(ErrorNumber::PathAccess, "ファイルは一つずつドロップしてください。");
+    return paths.front();
+}
+}  // namespace
 
 void wire(Forms& forms)
 {
@@ -25,7 +36,11 @@ void wire(Forms& forms)
     f.Command1.Click = [&f] { Command1_Click(f); };
     f.Command12.Click = [&forms] { Command12_Click(forms); };
     f.Command2.Click = [&f] { Command2_Click(f); };
-    forms.form3Created = [&forms](BackgroundForm& f3) { f3.Resize = [&forms] { Form3_Resize(forms); }; };
+    f.FilesDropped = [&f](const std::vector<std::string>& paths) { OpenPicture(f, onlyFile(paths)); };
+    forms.form3Created = [&forms](BackgroundForm& f3) {
+        f3.Resize = [&forms] { Form3_Resize(forms); };
+        f3.FilesDropped = [&forms](const std::vector<std::string>& paths) { ShowBackground(forms, onlyFile(paths)); };
+    };
 }
 
 }  // namespace fx

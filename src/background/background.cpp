@@ -24,7 +24,13 @@ void Command12_Click(Forms& forms)
     Form1.CommonDialog1.ShowOpen();
     if (Form1.CommonDialog1.FileName() == "")
         return;
-    Form1.state.BackgroundPath = Form1.CommonDialog1.FileName();
+    ShowBackground(forms, Form1.CommonDialog1.FileName());
+}
+
+void ShowBackground(Forms& forms, const std::string& fileName)
+{
+    MainForm& Form1 = forms.Form1;
+    Form1.state.BackgroundPath = fileName;
     Form1.Picture3.setPicture(LoadPicture(Form1.state.BackgroundPath));
     forms.Form3().Picture1.setAutoRedraw(true);
     drawBackground(forms.Form3().Picture1, Form1.Picture3);

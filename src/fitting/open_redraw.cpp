@@ -6,7 +6,9 @@ namespace fx {
 
 void SetPictureFilter(CommonDialog& dialog)
 {
-    dialog.Filter = "画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif";
+    // The second entry: the other names of the same formats.
+    dialog.Filter = "画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif|"
+                    "その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib)|*.jpeg;*.jpe;*.jfif;*.dib";
     dialog.FilterIndex = 1;
     dialog.Flags = OFN_FILEMUSTEXIST;
 }
@@ -17,7 +19,12 @@ void Command5_Click(MainForm& Form1)
     Form1.CommonDialog1.ShowOpen();
     if (Form1.CommonDialog1.FileName() == "")
         return;
-    Form1.state.ImagePath = Form1.CommonDialog1.FileName();
+    OpenPicture(Form1, Form1.CommonDialog1.FileName());
+}
+
+void OpenPicture(MainForm& Form1, const std::string& fileName)
+{
+    Form1.state.ImagePath = fileName;
     Form1.Picture3.setPicture(LoadPicture(Form1.state.ImagePath));
     FitCanvas(Form1);
 }

@@ -5,6 +5,9 @@ namespace fx {
 
 // "画像を開く": choose a picture and show it fitted in the canvas.
 void Command5_Click(MainForm& Form1);
+// The open command's steps once it has a file name, from the dialog, the
+// command line or a file dropped on the window.
+void OpenPicture(MainForm& Form1, const std::string& fileName);
 // "やりなおし": the picture again at the stored fit, without the strokes.
 void Command10_Click(MainForm& Form1);
 

@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 #include <unistd.h>
 
@@ -82,6 +83,11 @@ std::string UserPicturesFolder()
     if (!pictures.isEmpty() && QDir(pictures).exists())
         return pictures.toStdString();
     return QDir::homePath().toStdString();
+}
+
+void runSoon(std::function<void()> handler)
+{
+    QTimer::singleShot(0, qApp, [handler = std::move(handler)] { runHandler(handler); });
 }
 
 void runHandler(const std::function<void()>& handler)

@@ -32,5 +32,7 @@ std::string UserPicturesFolder();
 // Calls a handler; a run-time error it raises is shown to the user and the
 // program goes on.
 void runHandler(const std::function<void()>& handler);
+// Runs a handler once the event loop has started, as if an event had come.
+void runSoon(std::function<void()> handler);
 
 }  // namespace fx

@@ -22,6 +22,7 @@ Form::Form(const std::string& caption, float clientWidth, float clientHeight)
                     twipsToPixelsHalfUp(clientHeight, TwipsPerPixelY()));
     widget_->outer = widget_->size();
     widget_->resizeHandler = &Resize;
+    widget_->dropHandler = &FilesDropped;
 }
 
 Form::~Form() { delete widget_; }

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/picture.h"
@@ -15,6 +16,8 @@ struct TestAccess;
 // Positions and sizes are twips, as single-precision floats.
 using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
 using EventHandler = std::function<void()>;
+// The files dropped on a window, as full paths (or addresses that are no files).
+using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 enum class Border { Flat, Sunken3D };
 
@@ -55,6 +58,7 @@ public:
 
     EventHandler Load;
     EventHandler Resize;
+    DropHandler FilesDropped;
 
 private:
     friend class PictureBox;

@@ -1,5 +1,8 @@
 #include "platform/widgets.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -89,6 +92,7 @@ FormWidget::FormWidget(const QString& caption)
 {
     setWindowTitle(caption);
     setAttribute(Qt::WA_QuitOnClose, true);
+    setAcceptDrops(true);
     forms.push_back(this);
 }
 
@@ -187,6 +191,22 @@ bool FormWidget::event(QEvent* e)
     default: break;
     }
     return result;
+}
+
+void FormWidget::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (dropHandler && *dropHandler && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void FormWidget::dropEvent(QDropEvent* e)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        paths.push_back((url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString());
+    e->acceptProposedAction();
+    // The drag's source waits for the answer: the handler runs afterwards.
+    runSoon([handler = *dropHandler, paths] { handler(paths); });
 }
 
 void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] int state() const;
 
     EventHandler* resizeHandler = nullptr;
+    DropHandler* dropHandler = nullptr;
     // The shape in client coordinates; none: the whole window.
     std::optional<std::vector<Rect>> shape;
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
@@ -57,6 +58,8 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void runResize();

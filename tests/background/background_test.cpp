@@ -58,6 +58,16 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     expectFitted(f3.Picture1, skyAsRead);
 }
 
+TEST_F(Background, AFileDroppedOnTheBackgroundWindowBecomesTheBackground)
+{
+    choose(skyPath);
+    BackgroundForm& f3 = p.forms.Form3();
+    test::dropFiles(f3, {QString::fromStdString(portraitPath)});
+    EXPECT_EQ(f.state.BackgroundPath, portraitPath);
+    EXPECT_TRUE(f.state.ImagePath.empty());
+    expectFitted(f3.Picture1, portrait);
+}
+
 TEST_F(Background, TheMinimumSizeIsKept)
 {
     choose(skyPath);

@@ -47,6 +47,51 @@ TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
     }
 }
 
+TEST_F(Fixture, AFileDroppedOnTheMainWindowOpensLikeTheOpenCommand)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    test::dropFiles(f, {QString::fromStdString(widePath)});
+    EXPECT_EQ(f.state.ImagePath, widePath);
+    const QImage canvas = test::shown(f.Picture1);
+    EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
+              "");
+}
+
+TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePicture)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, tallPath);
+    const QImage before = test::shown(f.Picture1);
+    const std::string broken = dir + "/broken.jpg";
+    {
+        QFile file(QString::fromStdString(broken));
+        file.open(QIODevice::WriteOnly);
+        file.write("not a picture at all");
+    }
+    const struct {
+        const char* name;
+        QStringList paths;
+        const char* message;
+    } rows[] = {
+        {"two files",
+         {QString::fromStdString(widePath), QString::fromStdString(tallPath)},
+         "ファイルは一つずつドロップしてください。"},
+        {"a folder", {QString::fromStdString(dir)}, "パス名が無効です。"},
+        {"a file that is no picture", {QString::fromStdString(broken)}, "ピクチャが無効です。"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString text;
+        test::answerNextMessageBox(&text);
+        test::dropFiles(f, row.paths);
+        test::settle();
+        EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
+        EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
+    }
+}
+
 TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
 {
     Program p;

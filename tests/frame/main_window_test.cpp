@@ -199,30 +199,47 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
     Program p;
     const std::string dir = test::tempFolder();
     test::writePicture(dir, "PHOTO.JPG", test::blocks(20, 20, 5), "JPG");
+    test::writePicture(dir, "scan.Jpeg", test::blocks(20, 20, 5), "JPG");
+    test::writePicture(dir, "CAMERA.JFIF", test::blocks(20, 20, 5), "JPG");
+    test::writePicture(dir, "old.dib", test::blocks(20, 20, 5), "BMP");
     test::writePicture(dir, "notes.txt", test::blocks(4, 4, 1), "BMP");
-    QStringList listed;
-    QStringList buttons;
+    QStringList buttons, filters;
     QString filter;
+    std::vector<QStringList> listed;  // for each filter in turn
     test::onNextModal([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog)
             return false;
-        dialog->setDirectory(QString::fromStdString(dir));
+        if (filters.isEmpty()) {
+            filters = dialog->nameFilters();
+            filter = dialog->selectedNameFilter();
+            dialog->setDirectory(QString::fromStdString(dir));
+            for (auto* b : dialog->findChildren<QPushButton*>())
+                buttons << b->text();
+        }
         auto* view = dialog->findChild<QListView*>("listView");
         if (!view || view->model()->rowCount(view->rootIndex()) == 0)
             return false;  // still reading the folder
+        QStringList names;
         for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
-            listed << view->model()->index(i, 0, view->rootIndex()).data().toString();
-        for (auto* b : dialog->findChildren<QPushButton*>())
-            buttons << b->text();
-        filter = dialog->selectedNameFilter();
+            names << view->model()->index(i, 0, view->rootIndex()).data().toString();
+        names.sort();
+        listed.push_back(names);
+        if (listed.size() < static_cast<std::size_t>(filters.size())) {
+            dialog->selectNameFilter(filters[static_cast<int>(listed.size())]);
+            return false;
+        }
         dialog->reject();
         return true;
     });
     test::click(p.Form1.Command5);
-    EXPECT_EQ(listed, QStringList{"PHOTO.JPG"});
+    ASSERT_EQ(listed.size(), 2u) << filters.join(" | ").toStdString();
+    EXPECT_EQ(listed[0], QStringList{"PHOTO.JPG"});
+    EXPECT_EQ(listed[1], (QStringList{"CAMERA.JFIF", "old.dib", "scan.Jpeg"}));
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
     EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();
+    EXPECT_TRUE(filters.value(1).startsWith("その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib)"))
+        << filters.join(" | ").toStdString();
     EXPECT_TRUE(p.Form1.state.ImagePath.empty());
 }
 

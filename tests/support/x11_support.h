@@ -54,6 +54,8 @@ void onNextModal(std::function<bool(QWidget*)> act);
 // `directory` receives the folder the dialog showed first.
 void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
 void cancelNextFileDialog();
+// Drops files on the window as a file manager would, then lets the handler run.
+void dropFiles(const Form& form, const QStringList& paths);
 // Answers the next message box with OK, keeping its text and title.
 void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);
 // Answers the next question (the overwrite question) with yes or no, then

@@ -1,0 +1,46 @@
+#include "app/command_line.h"
+
+namespace fx {
+
+namespace {
+
+const char* const Help = "使い方: fenestrix [ファイル]\n"
+                         "\n"
+                         "二枚の画像を、ウィンドウにあけた穴で一枚に合成します。\n"
+                         "ファイル (BMP, JPEG, GIF) を指定すると、前景の画像として開きます。\n"
+                         "\n"
+                         "  --help     この説明を表示して終了します\n"
+                         "  --version  バージョンを表示して終了します\n";
+
+CommandLine refuse(const std::string& why)
+{
+    return {CommandLine::Action::Refuse, {}, "fenestrix: " + why + "\n詳しくは fenestrix --help をご覧ください。\n"};
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine line;
+    bool filesOnly = false;
+    for (const std::string& arg : args) {
+        if (!filesOnly && arg == "--") {
+            filesOnly = true;
+        } else if (!filesOnly && (arg == "--help" || arg == "-h")) {
+            return {CommandLine::Action::Help, {}, Help};
+        } else if (!filesOnly && arg == "--version") {
+            return {CommandLine::Action::Version, {}, "Fenestrix " FENESTRIX_VERSION "\n"};
+        } else if (!filesOnly && arg.size() > 1 && arg.front() == '-') {
+            return refuse("認識できないオプションです: " + arg);
+        } else if (arg.empty()) {
+            return refuse("ファイル名が空です。");
+        } else if (!line.file.empty()) {
+            return refuse("開けるファイルは一つだけです。");
+        } else {
+            line.file = arg;
+        }
+    }
+    return line;
+}
+
+}  // namespace fx
