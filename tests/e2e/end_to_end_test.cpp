@@ -69,8 +69,7 @@ int px(float twips, float tpp) { return static_cast<int>(std::floor(static_cast<
 // A point of the client area given in twips, as the program lays it out.
 QPoint atTwips(const QString& window, float x, float y)
 {
-    return clientOrigin(window) +
-           QPoint(px(x, TwipsPerPixelX()), px(y, TwipsPerPixelY()));
+    return clientOrigin(window) + QPoint(px(x, TwipsPerPixelX()), px(y, TwipsPerPixelY()));
 }
 
 void click(QPoint p) { xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}); }
@@ -245,8 +244,8 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     // scripts/screenshot.sh takes the README's picture here.
     if (const char* shot = std::getenv("FENESTRIX_SCREENSHOT")) {
         const QPoint corner = clientOrigin(main) - QPoint(40, 60);
-        const QPoint end = button(main, canvas, 4080) + QPoint(px(600, TwipsPerPixelX()) + 40,
-                                                               px(1100, TwipsPerPixelY()) + 80);
+        const QPoint end =
+            button(main, canvas, 4080) + QPoint(px(600, TwipsPerPixelX()) + 40, px(1100, TwipsPerPixelY()) + 80);
         screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
     }
 
@@ -278,6 +277,95 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     program.terminate();
     program.waitForFinished(5000);
     QFile::remove(saved);
+}
+
+}  // namespace
+}  // namespace fx::test
+
+namespace fx::test {
+namespace {
+
+// What the program prints and returns for a command line of `args`.
+std::pair<int, QString> commandLine(const QStringList& args)
+{
+    QProcess program;
+    program.start(executable(), args);
+    program.waitForFinished(Patience);
+    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError())};
+}
+
+TEST(EndToEnd, HelpVersionAndARefusedCommandLine)
+{
+    ASSERT_FALSE(executable().isEmpty()) << "FENESTRIX_EXE names the program to run";
+    const auto [helpCode, help] = commandLine({"--help"});
+    EXPECT_EQ(helpCode, 0);
+    EXPECT_TRUE(help.startsWith("使い方: fenestrix [ファイル]")) << help.toStdString();
+    const auto [versionCode, version] = commandLine({"--version"});
+    EXPECT_EQ(versionCode, 0);
+    EXPECT_TRUE(version.startsWith("Fenestrix ")) << version.toStdString();
+    const auto [refusedCode, refused] = commandLine({"--bogus"});
+    EXPECT_EQ(refusedCode, 2);
+    EXPECT_TRUE(refused.contains("認識できないオプションです")) << refused.toStdString();
+}
+
+// A picture named on the command line opens at start-up; one dragged from
+// another program and dropped on the window, by a real XDND drag, opens too.
+TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
+{
+    const QString exe = executable();
+    ASSERT_FALSE(exe.isEmpty()) << "FENESTRIX_EXE names the program to run";
+    const std::string dir = tempFolder();
+    const std::string first = writePicture(dir, "first.jpg", blocks(1280, 480, 40), "JPG");
+    const std::string second = writePicture(dir, "second.gif", blocks(300, 400, 50), "GIF");
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(exe, {QString::fromStdString(first)});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString main = waitForWindow(program.processId(), "^Fenestrix Ver2.0$");
+    ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
+    xdotool({"windowmove", "--sync", main, "300", "150"});
+    QRect canvas;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            canvas = canvasOnRoot(main);
+            return canvas.width() > 100 && canvas.height() > 100;
+        },
+        Patience));
+    steadyGrab(canvas);
+    canvas = canvasOnRoot(main);
+    auto showsFitted = [&](const std::string& path) {
+        const QImage picture = readPicture(path);
+        const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+        const FittedSize fit =
+            fitSize(canvas.width() * tx, canvas.height() * ty, picture.width() * tx, picture.height() * ty, tx, ty);
+        const QImage expected = fittedCanvas(canvas.size(), picture, fit.width, fit.height);
+        const bool same = waitUntil([&] { return screenGrab(canvas) == expected; }, Patience);
+        return same ? std::string() : differences(screenGrab(canvas), expected);
+    };
+    EXPECT_EQ(showsFitted(first), "") << "the picture named on the command line is not shown";
+
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedChannels);
+    source.start(DRAG_SOURCE_EXE, {QString::fromStdString(second)});
+    ASSERT_TRUE(source.waitForStarted());
+    QString sourceWindow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sourceWindow = windows(source.processId(), "^drag source$").value(0);
+            return !sourceWindow.isEmpty();
+        },
+        Patience))
+        << "the drag source did not show";
+    xdotool({"windowmove", "--sync", sourceWindow, "0", "0"});
+    activate(sourceWindow);
+    QThread::msleep(300);
+    drag(clientOrigin(sourceWindow) + QPoint(60, 40), canvas.center());
+    EXPECT_TRUE(source.waitForFinished(Patience)) << "the drag did not end";
+    EXPECT_EQ(source.exitCode(), 0) << "the program did not take the drop";
+    EXPECT_EQ(showsFitted(second), "") << "the dropped picture is not shown";
+    program.terminate();
+    program.waitForFinished(Patience);
 }
 
 }  // namespace
