@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -75,43 +76,65 @@ QSize claimedSize(const BmpHeader& h)
 }
 
 // Reads a file front to back in chunks, so that walking a huge file keeps
-// little of it in memory; large skips seek.
+// little of it in memory; skips are not read at all. Nothing at or past
+// `limit` is read: the walk ends there as at the end of the file.
 class ChunkReader {
 public:
-    explicit ChunkReader(int fd) : fd_(fd) {}
+    ChunkReader(int fd, std::int64_t limit) : fd_(fd), limit_(limit) {}
 
-    // The next byte, or -1 at the end of the file or on a read error.
+    // The next byte, or -1 at the end or on a read error.
     int next()
     {
         if (at_ == size_ && !fill())
             return -1;
         return buffer_[at_++];
     }
+    // Reads up to and including the next byte `value`; false at the end.
+    bool findAfter(unsigned char value)
+    {
+        for (;;) {
+            const auto* start = buffer_.data() + at_;
+            if (const void* found = std::memchr(start, value, static_cast<std::size_t>(size_ - at_))) {
+                at_ += static_cast<int>(static_cast<const unsigned char*>(found) - start) + 1;
+                return true;
+            }
+            if (!fill())
+                return false;
+        }
+    }
     // A skip past the end succeeds; the next read then finds the end.
-    bool skip(std::int64_t count)
+    void skip(std::int64_t count)
     {
         const std::int64_t buffered = size_ - at_;
         if (count <= buffered) {
             at_ += static_cast<int>(count);
-            return true;
+            return;
         }
+        offset_ += count - buffered;
         at_ = size_ = 0;
-        return ::lseek(fd_, static_cast<off_t>(count - buffered), SEEK_CUR) >= 0;
     }
 
 private:
     bool fill()
     {
+        at_ = size_ = 0;
+        if (offset_ >= limit_)
+            return false;
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(buffer_.size(), limit_ - offset_));
         ssize_t n;
         do
-            n = ::read(fd_, buffer_.data(), buffer_.size());
+            n = ::pread(fd_, buffer_.data(), wanted, static_cast<off_t>(offset_));
         while (n < 0 && errno == EINTR);
-        at_ = 0;
-        size_ = n > 0 ? static_cast<int>(n) : 0;
-        return size_ > 0;
+        if (n <= 0)
+            return false;
+        size_ = static_cast<int>(n);
+        offset_ += n;
+        return true;
     }
 
     int fd_;
+    std::int64_t limit_;
+    std::int64_t offset_ = 0;  // of the byte after the buffer
     std::array<unsigned char, 64 * 1024> buffer_{};
     int at_ = 0;
     int size_ = 0;
@@ -121,15 +144,14 @@ private:
 // fill bytes and the stuffed zeros of entropy-coded data; -1 at the end.
 int nextJpegMarker(ChunkReader& in)
 {
-    int c = in.next();
     for (;;) {
-        while (c >= 0 && c != 0xFF)
-            c = in.next();
+        if (!in.findAfter(0xFF))
+            return -1;
+        int c = in.next();
         while (c == 0xFF)
             c = in.next();
         if (c != 0x00)
             return c;
-        c = in.next();
     }
 }
 
@@ -152,8 +174,9 @@ bool jpegEndsWhole(ChunkReader& in)
         const int high = in.next();
         const int low = in.next();
         const int length = high < 0 || low < 0 ? -1 : (high << 8) | low;
-        if (length < 2 || !in.skip(length - 2))
+        if (length < 2)
             return false;
+        in.skip(length - 2);
     }
 }
 
@@ -165,19 +188,18 @@ bool skipGifSubBlocks(ChunkReader& in)
         const int size = in.next();
         if (size <= 0)
             return size == 0;
-        if (!in.skip(size))
-            return false;
+        in.skip(size);
     }
 }
 
 // Walks the blocks from the header to the trailer, every frame included.
 bool gifEndsWhole(ChunkReader& in)
 {
-    if (!in.skip(10))  // signature, version, screen width and height
-        return false;
+    in.skip(10);  // signature, version, screen width and height
     const int screen = in.next();
-    if (screen < 0 || !in.skip(2 + gifColourTable(screen)))
+    if (screen < 0)
         return false;
+    in.skip(2 + gifColourTable(screen));
     for (;;) {
         switch (in.next()) {
         case 0x3B: return true;
@@ -186,14 +208,16 @@ bool gifEndsWhole(ChunkReader& in)
                 return false;
             break;
         case 0x2C: {  // an image: position and size, flags, colour table, LZW code size, data
-            if (!in.skip(8))
-                return false;
+            in.skip(8);
             const int flags = in.next();
-            if (flags < 0 || !in.skip(gifColourTable(flags) + 1) || !skipGifSubBlocks(in))
+            if (flags < 0)
+                return false;
+            in.skip(gifColourTable(flags) + 1);
+            if (!skipGifSubBlocks(in))
                 return false;
             break;
         }
-        default: return false;
+        default: return false;  // Qt's decoder stops there too
         }
     }
 }
@@ -203,7 +227,8 @@ bool gifEndsWhole(ChunkReader& in)
 // follows; a whole uncompressed BMP holds every row. The file is walked
 // through a descriptor of its own: the reader keeps its place in the one it
 // decodes from.
-bool endsComplete(const QString& name, qint64 size, const QByteArray& format, const std::optional<BmpHeader>& bmp)
+bool endsComplete(const QString& name, qint64 size, qint64 pixels, const QByteArray& format,
+                  const std::optional<BmpHeader>& bmp)
 {
     if (format == "bmp") {
         if (!bmp)
@@ -218,7 +243,12 @@ bool endsComplete(const QString& name, qint64 size, const QByteArray& format, co
     const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    ChunkReader in(fd);
+    // A JPEG's scan may run on through gigabytes of zeros, a hole in a sparse
+    // file, which Qt would decode too; no real picture needs more than this.
+    // A GIF's walk stops at the first byte that begins no block, a zero too.
+    const std::int64_t limit =
+        format == "jpeg" ? 64 * 1024 * 1024 + 64 * static_cast<std::int64_t>(pixels) : size;
+    ChunkReader in(fd, limit);
     const bool whole = format == "jpeg" ? jpegEndsWhole(in) : gifEndsWhole(in);
     ::close(fd);
     return whole;
@@ -509,7 +539,7 @@ Picture LoadPicture(const std::string& path)
             throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
         if (!size.isValid() || size.isEmpty())
             invalidPicture();
-        if (!endsComplete(name, info.size(), format, bmp))
+        if (!endsComplete(name, info.size(), static_cast<qint64>(size.width()) * size.height(), format, bmp))
             invalidPicture();
         QImage image;
         if (bmp && (bmp->compression == 1 || bmp->compression == 2)) {

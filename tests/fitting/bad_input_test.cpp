@@ -383,6 +383,28 @@ TEST(BadInput, AWholePictureOpensWhateverFollowsIt)
     }
 }
 
+// A scan that runs on through a hole of 4 GiB in a sparse file, to an end
+// marker after it, is refused without being read to its end.
+TEST(BadInput, AJpegScanRunningOnForGigabytesIsRefused)
+{
+    const std::string dir = test::tempFolder();
+    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
+    const std::string path = dir + "/sparse.jpg";
+    QFile out(QString::fromStdString(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(jpeg.chopped(2));
+    ASSERT_TRUE(out.resize(out.size() + (qint64(4) << 30)));
+    ASSERT_TRUE(out.seek(out.size()));
+    out.write("\xFF\xD9", 2);
+    out.close();
+    try {
+        LoadPicture(path);
+        ADD_FAILURE() << "opened";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::InvalidPicture);
+    }
+}
+
 // Palette bitmaps of every depth open with their own colours; a run-length
 // picture's skipped pixels take the palette's first one.
 TEST(BadInput, PaletteBitmapsOpenWithTheirColours)
