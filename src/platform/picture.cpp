@@ -217,7 +217,7 @@ bool gifEndsWhole(ChunkReader& in)
                 return false;
             break;
         }
-        default: return false;  // Qt's decoder stops there too
+        default: return false;  // no block begins so: broken from here on
         }
     }
 }
