@@ -217,7 +217,7 @@ bool gifEndsWhole(ChunkReader& in)
                 return false;
             break;
         }
-        default: return false;  // no block begins so: broken from here on
+        default: return false;  // a byte that begins no block: broken here
         }
     }
 }
@@ -363,7 +363,7 @@ QByteArray bmpFile(const QImage& image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(out))
+    if (!writer.write(out))  // into memory: only for want of it
         throw RuntimeError(ErrorNumber::OutOfMemory);
     return bytes;
 }
