@@ -213,7 +213,8 @@ std::vector<BadFile> corpus(const std::string& dir)
     add("cut_after_thumbnail.jpg", thumbnail.left(thumbnail.size() * 2 / 3));
     add("cut_padded.gif", gif.chopped(1) + QByteArray(64, '\0'));
     const QByteArray progressive = progressiveJpeg(dir, dir + "/g.bmp");
-    add("cut_between_scans.jpg", progressive.left(progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2)));
+    const qsizetype secondScan = progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    add("cut_between_scans.jpg", progressive.left(secondScan));
     add("cut_progressive.jpg", progressive.chopped(1));
 
     // Palette indices past the colour table, which Qt reads as black or white.
