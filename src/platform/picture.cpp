@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -424,6 +425,20 @@ struct TempFile {
     }
 };
 
+// Extended attributes other than the security label every file gets: an
+// ACL, a user's notes. A file made anew would not have them.
+bool hasOwnAttributes(const std::filesystem::path& file)
+{
+    std::array<char, 4096> names{};
+    const ssize_t size = ::listxattr(file.c_str(), names.data(), names.size());
+    if (size < 0)
+        return errno == ERANGE;  // too many to list
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1)
+        if (std::strcmp(names.data() + at, "security.selinux") != 0)
+            return true;
+    return false;
+}
+
 // Writes the bytes to a new file beside the target and renames it over the
 // target once complete and on disk, so a failure leaves the old file as it
 // was. `old` is the target's status, or null where there is none yet. Returns
@@ -592,9 +607,10 @@ void SavePicture(const Picture& picture, const std::string& path)
         throw writeError(errno);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const DeferredSignals deferred;
-    // A rename would take the name away from the file's other links, and
-    // needs a folder the user may change.
-    if (old.st_nlink == 1 && ::access(folder.c_str(), W_OK | X_OK) == 0 && replaceAtomically(target, bytes, &old))
+    // A rename would take the name away from the file's other links and
+    // drop its extended attributes, and needs a folder the user may change.
+    if (old.st_nlink == 1 && !hasOwnAttributes(target) && ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+        replaceAtomically(target, bytes, &old))
         return;
     writeInPlace(target, old, bytes);
 }

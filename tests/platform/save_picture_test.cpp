@@ -1,5 +1,5 @@
 // Saving a picture as a BMP file over whatever is there: the file keeps its
-// owner, mode and links, a full disk or a signal never costs the old content,
+// owner, mode, links and attributes, a full disk or a signal never costs the old content,
 // and no temporary file is left.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -184,15 +185,17 @@ TEST(SavePicture, AReplacedFileKeepsItsOwnerModeAndLinks)
         mode_t fileMode;
         bool rootSaves;  // else the user saves
         bool hardLinked;
+        bool attribute;  // the file has an extended attribute of the user's
         bool sameInode;  // the save must write into the file itself
     } rows[] = {
-        {"a folder the user may not change, a file they may write", 0755, true, 0666, false, false, true},
-        {"a folder the user may not change, their own file", 0555, false, 0644, false, false, true},
-        {"someone else's file the user may write", 0777, true, 0666, false, false, false},
-        {"someone else's file in a sticky folder", 01777, true, 0666, false, false, false},
-        {"root saving over a user's file", 0755, false, 0640, true, false, false},
-        {"the user's own file of an odd mode", 0777, false, 0604, false, false, false},
-        {"a file with a second link", 0777, false, 0644, false, true, true},
+        {"a folder the user may not change, a file they may write", 0755, true, 0666, false, false, false, true},
+        {"a folder the user may not change, their own file", 0555, false, 0644, false, false, false, true},
+        {"someone else's file the user may write", 0777, true, 0666, false, false, false, false},
+        {"someone else's file in a sticky folder", 01777, true, 0666, false, false, false, false},
+        {"root saving over a user's file", 0755, false, 0640, true, false, false, false},
+        {"the user's own file of an odd mode", 0777, false, 0604, false, false, false, false},
+        {"a file with a second link", 0777, false, 0644, false, true, false, true},
+        {"a file with an extended attribute", 0777, false, 0644, false, false, true, false},
     };
     const Picture picture = pictureOf(pattern(40, 30, 1));
     const QByteArray expected = savedBytes(picture);
@@ -210,6 +213,10 @@ TEST(SavePicture, AReplacedFileKeepsItsOwnerModeAndLinks)
         ASSERT_EQ(chmod(target.c_str(), row.fileMode), 0);
         if (row.hardLinked) {
             ASSERT_EQ(link(target.c_str(), (folder / "link.bmp").c_str()), 0);
+        }
+        if (row.attribute && setxattr(target.c_str(), "user.origin", "camera", 6, 0) != 0) {
+            ASSERT_EQ(errno, ENOTSUP) << "the file system has no user attributes";
+            continue;
         }
         ASSERT_EQ(chown(folder.path.c_str(), root ? 0 : geteuid(), root ? 0 : getegid()), 0);
         ASSERT_EQ(chmod(folder.path.c_str(), row.folderMode), 0);
@@ -229,6 +236,11 @@ TEST(SavePicture, AReplacedFileKeepsItsOwnerModeAndLinks)
         }
         if (row.hardLinked) {
             EXPECT_EQ(contents(folder / "link.bmp"), expected);
+        }
+        if (row.attribute) {
+            char value[16] = {};
+            EXPECT_EQ(getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+            EXPECT_STREQ(value, "camera");
         }
         EXPECT_EQ(folder.names(), targetAndLink(row.hardLinked));
     }
