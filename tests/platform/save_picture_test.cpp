@@ -119,6 +119,18 @@ int saveAs(uid_t uid, const Picture& picture, const std::string& path)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
 }
 
+// The child's status once it ends; after `seconds` it is killed.
+int statusWithin(pid_t child, int seconds)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+        if (waited == seconds * 100)
+            kill(child, SIGKILL);
+        usleep(10000);
+    }
+    return status;
+}
+
 // The bytes SavePicture writes for the picture, saved into a fresh file.
 QByteArray savedBytes(const Picture& picture)
 {
@@ -304,6 +316,9 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                // A shell may have started the suite ignoring some of them.
+                for (const int each : polite)
+                    std::signal(each, SIG_DFL);
                 for (;;) {
                     SavePicture(second, target);
                     SavePicture(first, target);
@@ -311,8 +326,7 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
             }
             usleep(static_cast<useconds_t>(5000 + round % 24 * 1700));
             kill(child, number);
-            int status = 0;
-            waitpid(child, &status, 0);
+            const int status = statusWithin(child, 10);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
             const QByteArray now = contents(target);
             EXPECT_TRUE(now == firstBytes || now == secondBytes) << now.size() << " bytes";
