@@ -394,7 +394,10 @@ public:
         sigemptyset(&note.sa_mask);
         for (std::size_t i = 0; i < politeSignals.size(); ++i) {
             pendingSignals[i] = 0;
-            ::sigaction(politeSignals[i], &note, &previous_[i]);
+            ::sigaction(politeSignals[i], nullptr, &previous_[i]);
+            // One the program ignores stays ignored.
+            if ((previous_[i].sa_flags & SA_SIGINFO) || previous_[i].sa_handler != SIG_IGN)
+                ::sigaction(politeSignals[i], &note, nullptr);
         }
     }
     ~DeferredSignals()
