@@ -33,9 +33,11 @@ Picture LoadPicture();
 // A BMP, JPEG or GIF file (its first frame); raises RuntimeError when the file
 // is missing, unreadable, not such a picture, or too large.
 Picture LoadPicture(const std::string& path);
-// Writes a 24-bit BMP file. The file is replaced only once the new one is
-// complete; on failure any existing file stays as it was. Raises RuntimeError
-// (380 for an empty picture).
+// Writes a 24-bit BMP file at 96 DPI. An existing file keeps its owner, mode
+// and links; a new one replaces it once complete and on disk where that keeps
+// them, else the new content is written into it once the room for it is
+// reserved, so a full disk or a signal leaves the old content as it was.
+// Raises RuntimeError (380 for an empty picture).
 void SavePicture(const Picture& picture, const std::string& path);
 
 }  // namespace fx

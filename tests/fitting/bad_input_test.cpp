@@ -59,6 +59,86 @@ int frameHeader(const QByteArray& jpeg)
     return at < 0 ? static_cast<int>(jpeg.indexOf("\xFF\xC2")) : at;
 }
 
+// What a phone appends to a motion photo: a video's boxes, 100 KB, with no
+// JPEG end marker among them.
+QByteArray appendedVideo()
+{
+    QByteArray video("\x00\x00\x00\x18" "ftypmp42", 12);
+    video.resize(100 * 1024);
+    for (qsizetype i = 12; i < video.size(); ++i)
+        video[i] = static_cast<char>((i * 7) & 0xFF);
+    return video;
+}
+
+// The JPEG with an Exif segment after SOI holding a thumbnail, itself a JPEG
+// with an end marker.
+QByteArray withThumbnail(const QByteArray& jpeg)
+{
+    const QByteArray thumbnail("Exif\0\0\xFF\xD8\xFF\xD9", 10);
+    QByteArray segment("\xFF\xE1\0\0", 4);
+    putBig16(segment, 2, static_cast<int>(thumbnail.size()) + 2);
+    return jpeg.left(2) + segment + thumbnail + jpeg.mid(2);
+}
+
+// A progressive JPEG of the picture, several scans.
+QByteArray progressiveJpeg(const std::string& dir, const std::string& bmp)
+{
+    const std::string path = dir + "/progressive.jpg";
+    QProcess::execute("convert", {QString::fromStdString(bmp), "-interlace", "JPEG", QString::fromStdString(path)});
+    return readAll(path);
+}
+
+QRgb paletteColour(int index) { return qRgb(40 * index + 10, 250 - 30 * index, 20 * index + 5); }
+
+// An indexed BMP of `colours` palette entries, paletteColour(i) each, with
+// its pixel data as stored: `compression` 1 is RLE8, 2 RLE4.
+QByteArray paletteBmp(int bits, int width, int height, int colours, const QByteArray& data, int compression = 0)
+{
+    const int offset = 54 + 4 * colours;
+    QByteArray b(offset, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, offset + data.size());
+    put32(b, 10, offset);
+    put32(b, 14, 40);
+    put32(b, 18, width);
+    put32(b, 22, height);
+    put16(b, 26, 1);
+    put16(b, 28, bits);
+    put32(b, 30, compression);
+    put32(b, 34, data.size());
+    put32(b, 46, colours);
+    for (int i = 0; i < colours; ++i) {
+        b[54 + 4 * i] = static_cast<char>(qBlue(paletteColour(i)));
+        b[55 + 4 * i] = static_cast<char>(qGreen(paletteColour(i)));
+        b[56 + 4 * i] = static_cast<char>(qRed(paletteColour(i)));
+    }
+    return b + data;
+}
+
+// Uncompressed rows as a BMP stores them, bottom-up and padded, from rows
+// given top-down with a hexadecimal digit per pixel.
+QByteArray storedRows(int bits, const std::vector<std::string>& rows)
+{
+    const int width = static_cast<int>(rows.front().size());
+    const int stride = (width * bits + 31) / 32 * 4;
+    QByteArray data(stride * static_cast<int>(rows.size()), '\0');
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        char* row = data.data() + stride * (rows.size() - 1 - r);
+        for (int x = 0; x < width; ++x) {
+            const int index = std::stoi(std::string(1, rows[r][x]), nullptr, 16);
+            row[x * bits / 8] = static_cast<char>(row[x * bits / 8] | (index << (8 - bits - x * bits % 8)));
+        }
+    }
+    return data;
+}
+
+QByteArray paletteBmp(int bits, int colours, const std::vector<std::string>& rows)
+{
+    return paletteBmp(bits, static_cast<int>(rows.front().size()), static_cast<int>(rows.size()), colours,
+                      storedRows(bits, rows));
+}
+
 // The first image descriptor after a GIF's global colour table.
 int imageDescriptor(const QByteArray& gif)
 {
@@ -128,6 +208,22 @@ std::vector<BadFile> corpus(const std::string& dir)
     b = gif;
     b[imageDescriptor(b) + 10] = 13;  // an LZW code size GIF does not have
     add("lzw13.gif", b);
+
+    // Cut before their end although an end marker or padding follows.
+    const QByteArray thumbnail = withThumbnail(jpeg);
+    add("cut_after_thumbnail.jpg", thumbnail.left(thumbnail.size() * 2 / 3));
+    add("cut_padded.gif", gif.chopped(1) + QByteArray(64, '\0'));
+    const QByteArray progressive = progressiveJpeg(dir, dir + "/g.bmp");
+    const qsizetype secondScan = progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    add("cut_between_scans.jpg", progressive.left(secondScan));
+    add("cut_progressive.jpg", progressive.chopped(1));
+
+    // Palette indices past the colour table, which Qt reads as black or white.
+    add("past_palette8.bmp", paletteBmp(8, 3, {"0120", "2109"}));
+    add("past_palette4.bmp", paletteBmp(4, 3, {"0120", "210f"}));
+    add("past_palette1.bmp", paletteBmp(1, 1, {"0100", "0000"}));
+    add("past_palette_rle8.bmp", paletteBmp(8, 4, 2, 3, QByteArray("\x03\x01\x01\x05\0\0\x04\x02\0\x01", 10), 1));
+    add("past_palette_rle4.bmp", paletteBmp(4, 4, 2, 3, QByteArray("\x04\x12\0\0\x04\x1a\0\x01", 8), 2));
 
     // Decompression bombs: small files that claim enormous pictures.
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100000, 100000}, {20000, 20000}, {30001, 1}}) {
@@ -233,6 +329,119 @@ TEST(BadInput, AFolderIsRefusedByTheLoader)
         FAIL() << "a folder loaded as a picture";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), ErrorNumber::PathAccess);
+    }
+}
+
+void expectSamePixels(const Picture& picture, const QImage& expected)
+{
+    ASSERT_EQ(picture.width(), expected.width());
+    ASSERT_EQ(picture.height(), expected.height());
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb c = expected.pixel(x, y);
+            ASSERT_EQ(picture.pixel(x, y), RGB(qRed(c), qGreen(c), qBlue(c))) << x << ", " << y;
+        }
+}
+
+// A picture that decodes completely opens whatever follows it: the video a
+// phone appends to a motion photo, padding after a GIF's trailer.
+TEST(BadInput, AWholePictureOpensWhateverFollowsIt)
+{
+    const std::string dir = test::tempFolder();
+    const QImage image = test::blocks(64, 48, 8);
+    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", image, "JPG"));
+    const QByteArray gif = readAll(test::writePicture(dir, "g.gif", image, "GIF"));
+    const QByteArray progressive = progressiveJpeg(dir, test::writePicture(dir, "g.bmp", image, "BMP"));
+    ASSERT_GT(progressive.count("\xFF\xDA"), 2) << "not progressive";
+    struct Row {
+        const char* name;
+        QByteArray picture;
+        QByteArray after;
+    } rows[] = {{"a JPEG and a video", jpeg, appendedVideo()},
+                {"a JPEG with a thumbnail, and a video", withThumbnail(jpeg), appendedVideo()},
+                {"a progressive JPEG", progressive, {}},
+                {"a progressive JPEG and a video", progressive, appendedVideo()},
+                {"a GIF and padding", gif, QByteArray(300, '\0')},
+                {"a GIF and another GIF", gif, gif}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string whole = dir + "/whole";
+        const std::string path = dir + "/followed";
+        QFile(QString::fromStdString(whole)).remove();
+        QFile(QString::fromStdString(path)).remove();
+        QFile out(QString::fromStdString(whole));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(row.picture);
+        out.close();
+        out.setFileName(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(row.picture + row.after);
+        out.close();
+        try {
+            expectSamePixels(LoadPicture(path), test::readPicture(whole));
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused with " << e.number();
+        }
+    }
+}
+
+// A scan that runs on through a hole of 4 GiB in a sparse file, to an end
+// marker after it, is refused without being read to its end.
+TEST(BadInput, AJpegScanRunningOnForGigabytesIsRefused)
+{
+    const std::string dir = test::tempFolder();
+    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
+    const std::string path = dir + "/sparse.jpg";
+    QFile out(QString::fromStdString(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(jpeg.chopped(2));
+    ASSERT_TRUE(out.resize(out.size() + (qint64(4) << 30)));
+    ASSERT_TRUE(out.seek(out.size()));
+    out.write("\xFF\xD9", 2);
+    out.close();
+    try {
+        LoadPicture(path);
+        ADD_FAILURE() << "opened";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::InvalidPicture);
+    }
+}
+
+// Palette bitmaps of every depth open with their own colours; a run-length
+// picture's skipped pixels take the palette's first one.
+TEST(BadInput, PaletteBitmapsOpenWithTheirColours)
+{
+    const std::string dir = test::tempFolder();
+    struct Row {
+        const char* name;
+        QByteArray file;
+        std::vector<std::string> shown;
+    } rows[] = {
+        {"8 bits", paletteBmp(8, 3, {"0120", "2101"}), {"0120", "2101"}},
+        {"4 bits", paletteBmp(4, 3, {"01202", "21011"}), {"01202", "21011"}},
+        {"1 bit", paletteBmp(1, 2, {"011", "100"}), {"011", "100"}},
+        {"RLE8", paletteBmp(8, 4, 2, 3, QByteArray("\x03\x01\x01\x02\0\0\x04\x02\0\x01", 10), 1), {"2222", "1112"}},
+        {"RLE8 with a skip", paletteBmp(8, 4, 2, 3, QByteArray("\x01\x02\0\x02\x02\x01\x01\x01\0\x01", 10), 1),
+         {"0001", "2000"}},
+        {"RLE4", paletteBmp(4, 4, 2, 3, QByteArray("\x04\x12\0\0\x03\x22\0\x01", 8), 2), {"2220", "1212"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir + "/palette.bmp";
+        QFile out(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(row.file);
+        out.close();
+        QImage expected(static_cast<int>(row.shown.front().size()), static_cast<int>(row.shown.size()),
+                        QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                expected.setPixel(x, y, paletteColour(row.shown[y][x] - '0'));
+        try {
+            expectSamePixels(LoadPicture(path), expected);
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused with " << e.number();
+        }
     }
 }
 

@@ -1,0 +1,341 @@
+// Saving a picture as a BMP file over whatever is there: the file keeps its
+// owner, mode, links and attributes, a full disk or a signal never costs the old content,
+// and no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/picture.h"
+
+namespace fx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t Nobody = 65534;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        std::string name = (fs::temp_directory_path() / "fenestrix-save-XXXXXX").string();
+        path = ::mkdtemp(name.data()) ? name : std::string();
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // Every name in it, hidden ones included.
+    [[nodiscard]] std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(path))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+// A tmpfs of `kilobytes`, mounted while the test runs (root only).
+struct SmallDisk : Folder {
+    bool mounted;
+    explicit SmallDisk(int kilobytes)
+        : mounted(geteuid() == 0 &&
+                  std::system(("mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " + path).c_str()) == 0)
+    {
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            std::system(("umount " + path).c_str());
+    }
+};
+
+QByteArray contents(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The picture as the loader makes it from a BMP file of `image`.
+Picture pictureOf(const QImage& image)
+{
+    const Folder folder;
+    image.save(QString::fromStdString(folder / "p.bmp"), "BMP");
+    return LoadPicture(folder / "p.bmp");
+}
+
+QImage pattern(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed) & 0xFF, (y * 13 + seed * 3) & 0xFF, ((x ^ y) + seed * 5) & 0xFF));
+    return image;
+}
+
+// The error number of the save, 0 for none.
+int save(const Picture& picture, const std::string& path)
+{
+    try {
+        SavePicture(picture, path);
+        return 0;
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+}
+
+// The save's error number, run as `uid` in a child process when that is not
+// the test's own user.
+int saveAs(uid_t uid, const Picture& picture, const std::string& path)
+{
+    if (uid == geteuid())
+        return save(picture, path);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgid(uid) == 0 && setuid(uid) == 0 ? save(picture, path) : 255);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+// The child's status once it ends; after `seconds` it is killed.
+int statusWithin(pid_t child, int seconds)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+        if (waited == seconds * 100)
+            kill(child, SIGKILL);
+        usleep(10000);
+    }
+    return status;
+}
+
+// The bytes SavePicture writes for the picture, saved into a fresh file.
+QByteArray savedBytes(const Picture& picture)
+{
+    const Folder folder;
+    SavePicture(picture, folder / "fresh.bmp");
+    return contents(folder / "fresh.bmp");
+}
+
+// What a folder should hold after a save: the target, and its second link.
+std::vector<std::string> targetAndLink(bool linked)
+{
+    return linked ? std::vector<std::string>{"link.bmp", "picture.bmp"} : std::vector<std::string>{"picture.bmp"};
+}
+
+std::uint32_t word(const QByteArray& b, int at)
+{
+    auto u = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
+}
+
+TEST(SavePicture, WritesA24BitBottomUpFileAt96Dpi)
+{
+    // Widths of 3 and 5: rows of 9 and 15 bytes padded to 12 and 16.
+    for (const int width : {3, 5, 4}) {
+        SCOPED_TRACE(width);
+        const QImage image = pattern(width, 2, width);
+        const QByteArray b = savedBytes(pictureOf(image));
+        const int row = (width * 3 + 3) / 4 * 4;
+        ASSERT_EQ(b.size(), 54 + 2 * row);
+        EXPECT_EQ(b.left(2), "BM");
+        EXPECT_EQ(word(b, 2), static_cast<std::uint32_t>(b.size()));
+        EXPECT_EQ(word(b, 10), 54u);
+        EXPECT_EQ(word(b, 14), 40u);
+        EXPECT_EQ(word(b, 18), static_cast<std::uint32_t>(width));
+        EXPECT_EQ(word(b, 22), 2u);  // positive: bottom-up
+        EXPECT_EQ(word(b, 26), 1u | (24u << 16));
+        EXPECT_EQ(word(b, 30), 0u);
+        EXPECT_EQ(word(b, 38), 3780u);
+        EXPECT_EQ(word(b, 42), 3780u);
+        for (int y = 0; y < 2; ++y) {
+            const int stored = 54 + (1 - y) * row;
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = image.pixel(x, y);
+                EXPECT_EQ(static_cast<unsigned char>(b[stored + 3 * x]), qBlue(c)) << x << ", " << y;
+                EXPECT_EQ(static_cast<unsigned char>(b[stored + 3 * x + 1]), qGreen(c)) << x << ", " << y;
+                EXPECT_EQ(static_cast<unsigned char>(b[stored + 3 * x + 2]), qRed(c)) << x << ", " << y;
+            }
+            for (int pad = width * 3; pad < row; ++pad)
+                EXPECT_EQ(b[stored + pad], '\0');
+        }
+    }
+}
+
+// Who saves over whose file, in what folder. As root the other user is
+// nobody; a user alone can only try the rows where every file is theirs.
+TEST(SavePicture, AReplacedFileKeepsItsOwnerModeAndLinks)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? Nobody : geteuid();
+    struct Row {
+        const char* name;
+        mode_t folderMode;
+        bool rootsFile;  // the file is root's, else the user's
+        mode_t fileMode;
+        bool rootSaves;  // else the user saves
+        bool hardLinked;
+        bool attribute;  // the file has an extended attribute of the user's
+        bool sameInode;  // the save must write into the file itself
+    } rows[] = {
+        {"a folder the user may not change, a file they may write", 0755, true, 0666, false, false, false, true},
+        {"a folder the user may not change, their own file", 0555, false, 0644, false, false, false, true},
+        {"someone else's file the user may write", 0777, true, 0666, false, false, false, false},
+        {"someone else's file in a sticky folder", 01777, true, 0666, false, false, false, false},
+        {"root saving over a user's file", 0755, false, 0640, true, false, false, false},
+        {"the user's own file of an odd mode", 0777, false, 0604, false, false, false, false},
+        {"a file with a second link", 0777, false, 0644, false, true, false, true},
+        {"a file with an extended attribute", 0777, false, 0644, false, false, true, false},
+    };
+    const Picture picture = pictureOf(pattern(40, 30, 1));
+    const QByteArray expected = savedBytes(picture);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uid_t owner = row.rootsFile ? 0 : user;
+        const gid_t group = row.rootsFile ? 0 : root ? Nobody : getegid();
+        const uid_t saver = row.rootSaves ? 0 : user;
+        if (!root && (owner != geteuid() || saver != geteuid()))
+            continue;
+        const Folder folder;
+        const std::string target = folder / "picture.bmp";
+        writeFile(target, "old contents");
+        ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(target.c_str(), row.fileMode), 0);
+        if (row.hardLinked) {
+            ASSERT_EQ(link(target.c_str(), (folder / "link.bmp").c_str()), 0);
+        }
+        if (row.attribute && setxattr(target.c_str(), "user.origin", "camera", 6, 0) != 0) {
+            ASSERT_EQ(errno, ENOTSUP) << "the file system has no user attributes";
+            continue;
+        }
+        ASSERT_EQ(chown(folder.path.c_str(), root ? 0 : geteuid(), root ? 0 : getegid()), 0);
+        ASSERT_EQ(chmod(folder.path.c_str(), row.folderMode), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+        EXPECT_EQ(saveAs(saver, picture, target), 0);
+        chmod(folder.path.c_str(), 0700);
+        struct stat after {};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(contents(target), expected);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (row.sameInode) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        if (row.hardLinked) {
+            EXPECT_EQ(contents(folder / "link.bmp"), expected);
+        }
+        if (row.attribute) {
+            char value[16] = {};
+            EXPECT_EQ(getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+            EXPECT_STREQ(value, "camera");
+        }
+        EXPECT_EQ(folder.names(), targetAndLink(row.hardLinked));
+    }
+}
+
+// A full disk fails with 61 and keeps the old file; where the new content
+// fits only in place of the old, the save succeeds.
+TEST(SavePicture, AFullDiskKeepsTheOldFile)
+{
+    const Picture picture = pictureOf(pattern(100, 100, 2));  // 30054 bytes
+    const QByteArray expected = savedBytes(picture);
+    const QByteArray sameSize = savedBytes(pictureOf(pattern(100, 100, 3)));
+    // The disk has 16 pages of 4 KiB; the new file needs 8.
+    struct Row {
+        const char* name;
+        QByteArray old;
+        int fillerPages;
+        int number;
+    } rows[] = {{"room for neither", "old contents", 9, ErrorNumber::DiskFull},
+                {"room for one copy only", sameSize, 8, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallDisk disk(64);
+        if (!disk.mounted)
+            GTEST_SKIP() << "needs root to mount a small file system";
+        const std::string target = disk / "keep.bmp";
+        writeFile(target, row.old);
+        writeFile(disk / "filler", QByteArray(row.fillerPages * 4096, 'x'));
+        struct stat before {};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        EXPECT_EQ(save(picture, target), row.number);
+        struct stat after {};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(contents(target), row.number == 0 ? expected : row.old);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(disk.names(), (std::vector<std::string>{"filler", "keep.bmp"}));
+    }
+}
+
+// A child saves two pictures in turn over the same file until a signal ends
+// it: it dies of that signal, leaves no temporary file, and the file is one
+// of the two pictures whole. With a second link the save writes in place.
+TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
+{
+    const Picture first = pictureOf(pattern(1200, 900, 4));
+    const Picture second = pictureOf(pattern(1200, 900, 5));
+    const QByteArray firstBytes = savedBytes(first);
+    const QByteArray secondBytes = savedBytes(second);
+    const int polite[] = {SIGTERM, SIGINT, SIGHUP};
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "renamed");
+        const Folder folder;
+        const std::string target = folder / "picture.bmp";
+        SavePicture(first, target);
+        if (linked) {
+            ASSERT_EQ(link(target.c_str(), (folder / "link.bmp").c_str()), 0);
+        }
+        for (int round = 0; round < 48; ++round) {
+            const int number = polite[round % 3];
+            SCOPED_TRACE(number);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // A shell may have started the suite ignoring some of them.
+                for (const int each : polite)
+                    std::signal(each, SIG_DFL);
+                for (;;) {
+                    SavePicture(second, target);
+                    SavePicture(first, target);
+                }
+            }
+            usleep(static_cast<useconds_t>(5000 + round % 24 * 1700));
+            kill(child, number);
+            const int status = statusWithin(child, 10);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+            const QByteArray now = contents(target);
+            EXPECT_TRUE(now == firstBytes || now == secondBytes) << now.size() << " bytes";
+            EXPECT_EQ(folder.names(), targetAndLink(linked));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fx
