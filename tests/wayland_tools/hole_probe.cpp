@@ -2,9 +2,13 @@
 // rectangle and an input mask without it, over an opaque blue window. It reports on stdout, one fact a line:
 //   platform NAME
 //   front|back geometry X Y W H frame L T R B
-//   press front|back LOCAL_X LOCAL_Y
+//   press|drag|release front|back LOCAL_X LOCAL_Y     (drag: a motion while a button is held)
 // and answers "geometry" on stdin with the geometry lines again; "quit" or the end of stdin ends it.
-//   hole_probe [--frameless] [--no-mask] [--mask-after-show] [--no-back] [--size W H] [--hole X Y W H]
+//   hole_probe [--frameless] [--no-mask] [--mask-after-show] [--window-mask] [--no-back] [--back-maximized]
+//              [--size W H] [--hole X Y W H]
+// --window-mask sets the input region on the QWindow instead, moved by the frame margins: Qt's wayland platform hands
+// the region to the surface as it is, while the surface starts at the top-left of its own decoration.
+// A client cannot place its windows on Wayland: --back-maximized makes sure the back window lies behind the hole.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +64,14 @@ public:
         setMask(QRegion(rect()) - QRegion(m_hole));
     }
 
+    void applyWindowMask()
+    {
+        QWindow* w = windowHandle();
+        const QMargins m = w->frameMargins();
+        const QRect surface(0, 0, width() + m.left() + m.right(), height() + m.top() + m.bottom());
+        w->setMask(QRegion(surface) - QRegion(m_hole.translated(m.left(), m.top())));
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -73,11 +85,28 @@ protected:
 
     void mousePressEvent(QMouseEvent* e) override
     {
-        const QPoint local = e->position().toPoint();
-        report(QString("press %1 %2 %3").arg(m_name).arg(local.x()).arg(local.y()));
+        reportMouse("press", e);
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (e->buttons() != Qt::NoButton) {
+            reportMouse("drag", e);
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        reportMouse("release", e);
     }
 
 private:
+    void reportMouse(const char* what, QMouseEvent* e) const
+    {
+        const QPoint local = e->position().toPoint();
+        report(QString("%1 %2 %3 %4").arg(what, m_name).arg(local.x()).arg(local.y()));
+    }
+
     QString m_name;
     QColor m_colour;
     QRect m_hole;
@@ -92,7 +121,9 @@ int main(int argc, char** argv)
     bool frameless = false;
     bool mask = true;
     bool maskAfterShow = false;
+    bool windowMask = false;
     bool back = true;
+    bool backMaximized = false;
     QSize size(400, 300);
     QRect hole(100, 100, 200, 100);
     for (int i = 1; i < args.size(); ++i) {
@@ -103,8 +134,12 @@ int main(int argc, char** argv)
             mask = false;
         } else if (a == "--mask-after-show") {
             maskAfterShow = true;
+        } else if (a == "--window-mask") {
+            windowMask = true;
         } else if (a == "--no-back") {
             back = false;
+        } else if (a == "--back-maximized") {
+            backMaximized = true;
         } else if (a == "--size" && i + 2 < args.size()) {
             size = QSize(args[i + 1].toInt(), args[i + 2].toInt());
             i += 2;
@@ -123,17 +158,23 @@ int main(int argc, char** argv)
     ProbeWindow front("front", QColor(255, 0, 0), hole, flags);
     backWindow.resize(size + QSize(200, 200));
     front.resize(size);
-    if (mask && !maskAfterShow) {
+    if (mask && !maskAfterShow && !windowMask) {
         front.applyMask();
     }
     if (back) {
-        backWindow.show();
+        if (backMaximized) {
+            backWindow.showMaximized();
+        } else {
+            backWindow.show();
+        }
     }
     // The front window maps after the back one so the compositor stacks it on top.
     QTimer::singleShot(back ? 300 : 0, &front, [&] {
         front.show();
         QTimer::singleShot(300, &front, [&] {
-            if (mask && maskAfterShow) {
+            if (windowMask) {
+                front.applyWindowMask();
+            } else if (mask && maskAfterShow) {
                 front.applyMask();
             }
             if (back) {
