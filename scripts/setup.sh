@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils openbox xdotool
   fonts-ipafont-gothic imagemagick desktop-file-utils
+  qt6-wayland sway weston grim wtype dbus-daemon dbus-bin pipewire
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  libwayland-dev libwayland-bin librust-wayland-protocols-dev
   "$@"
 )
 
