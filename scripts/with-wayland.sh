@@ -3,13 +3,18 @@
 # D-Bus session bus, pipewire and xdg-desktop-portal (-wlr, -gtk) so org.freedesktop.portal.Screenshot answers without
 # asking anyone, a virtual keyboard and pointer held so the seat has both, and the cursor parked in the bottom-right
 # corner. The command's exit code is returned; every process is ended on exit.
-#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--vpointer PATH] [--test-user] -- command...
+#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user] -- command...
+#     --size         the output's mode in pixels (default 1600x1200); with --scale 2 windows see half of it
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
+#     --no-gtk       no xdg-desktop-portal-gtk (Screenshot needs only the -wlr backend)
 #     --vpointer     the vpointer helper (tests/wayland_tools); without it the seat has no pointer until a
 #                    client makes one, and sway's IPC clicks reach no window
 #     --test-user    run the command too as the unprivileged user that sway runs as (when started as root)
 # Inside, WAYLAND_DISPLAY (an absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=wayland are set;
-# FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale.
+# FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale, and
+# FENESTRIX_WAYLAND_START_MS how long the session took to come up. The background is plain #3f3f3f; the cursor is
+# drawn where the last pointer motion left it, so park it before a screenshot: swaymsg seat seat0 cursor set W-1 H-1.
+# Screenshots: grim FILE.png (whole output, in pixels of the mode).
 # Sway refuses to run as root, so as root it runs as the user fenestrix-test (made once), while the command and the
 # helpers stay root and reach sway's socket by path. As root the session also gets a mount namespace of its own with
 # a private /tmp/out.png: xdg-desktop-portal-wlr always writes its screenshot there, which would mix up concurrent runs.
@@ -18,6 +23,7 @@ set -euo pipefail
 scale=1
 size=1600x1200
 portal=1
+gtk=1
 vpointer=""
 test_user=0
 while [ $# -gt 0 ]; do
@@ -25,6 +31,7 @@ while [ $# -gt 0 ]; do
     --scale) scale="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
+    --no-gtk) gtk=0; shift ;;
     --vpointer) vpointer="$2"; shift 2 ;;
     --test-user) test_user=1; shift ;;
     --) shift; break ;;
@@ -32,7 +39,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--vpointer PATH] [--test-user] -- command..." >&2
+  echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user]" \
+    "-- command..." >&2
   exit 2
 fi
 
@@ -44,7 +52,7 @@ if [ "$is_root" = 1 ] && [ -z "${FENESTRIX_WAYLAND_NS:-}" ]; then
   # The file the private copy is mounted over has to exist in the shared /tmp.
   [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
   FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
-    $([ "$portal" = 1 ] || echo --no-portal) ${vpointer:+--vpointer "$vpointer"} \
+    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) ${vpointer:+--vpointer "$vpointer"} \
     $([ "$test_user" = 1 ] && echo --test-user) -- "$@"
 fi
 unset FENESTRIX_WAYLAND_NS
@@ -92,8 +100,8 @@ wait_for() {
   return 1
 }
 
-# Background helpers, and the command too, die with this script even when it is killed outright (ctest's timeout). The first argument
-# names the log, the second an array of setpriv options for the user to run as.
+# Background helpers, and the command too, die with this script even when it is killed outright (ctest's timeout).
+# The first argument names the log, the second an array of setpriv options for the user to run as.
 spawn() {
   local log="$1"
   local -n ids="$2"
@@ -125,9 +133,6 @@ swaybg_command -
 xwayland disable
 default_border none
 default_floating_border none
-font pango:monospace 1
-titlebar_border_thickness 0
-titlebar_padding 1
 focus_follows_mouse no
 floating_maximum_size -1 x -1
 for_window [app_id=".*"] floating enable
@@ -161,13 +166,15 @@ if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
   chmod 755 "$dir"
 fi
 
-# A keyboard (wtype) and a pointer held for the whole session: Qt only gives a window focus and clicks through the
-# seat's devices.
+# A keyboard and a pointer held for the whole session. Without a keyboard from the start, the keys that a later
+# "wtype TEXT" sends never reach a window mapped before it; without a pointer, sway's IPC clicks reach no window.
+# wtype reading a FIFO that never ends holds its virtual keyboard (it would type only at the end of its input).
 mkfifo "$dir/keyboard"
 spawn_stdin="$dir/keyboard" spawn wtype client_ids wtype -
+wait_for sh -c "swaymsg -t get_inputs | grep -q '\"type\": \"keyboard\"'" || fail "the virtual keyboard did not appear"
 if [ -n "$vpointer" ]; then
   spawn vpointer client_ids "$vpointer" move $((width / scale - 1)) $((height / scale - 1)) hold
-  wait_for sh -c "swaymsg -t get_seats | grep -q '\"capabilities\": [1-9]'" || fail "the virtual pointer did not appear"
+  wait_for sh -c "swaymsg -t get_inputs | grep -q '\"type\": \"pointer\"'" || fail "the virtual pointer did not appear"
 fi
 swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/dev/null
 
@@ -209,9 +216,11 @@ if [ "$portal" = 1 ]; then
   spawn permission-store client_ids /usr/libexec/xdg-permission-store
   # The backends come first: the portal offers only the interfaces whose backends it finds at its start.
   spawn portal-wlr client_ids /usr/libexec/xdg-desktop-portal-wlr
-  spawn portal-gtk client_ids /usr/libexec/xdg-desktop-portal-gtk
+  [ "$gtk" = 1 ] && spawn portal-gtk client_ids env NO_AT_BRIDGE=1 /usr/libexec/xdg-desktop-portal-gtk
   wait_for bus_has org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
-  wait_for bus_has org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
+  if [ "$gtk" = 1 ]; then
+    wait_for bus_has org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
+  fi
   spawn portal client_ids /usr/libexec/xdg-desktop-portal
   wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
 fi

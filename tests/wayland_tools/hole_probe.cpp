@@ -2,7 +2,9 @@
 // rectangle and an input mask without it, over an opaque blue window. It reports on stdout, one fact a line:
 //   platform NAME
 //   front|back geometry X Y W H frame L T R B
+//   front margins-at-show L T R B                      (QWindow::frameMargins() right after show())
 //   press|drag|release front|back LOCAL_X LOCAL_Y     (drag: a motion while a button is held)
+//   key front|back TEXT
 // and answers "geometry" on stdin with the geometry lines again; "quit" or the end of stdin ends it.
 //   hole_probe [--frameless] [--no-mask] [--mask-after-show] [--window-mask] [--no-back] [--back-maximized]
 //              [--size W H] [--hole X Y W H]
@@ -10,6 +12,7 @@
 // the region to the surface as it is, while the surface starts at the top-left of its own decoration.
 // A client cannot place its windows on Wayland: --back-maximized makes sure the back window lies behind the hole.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -86,6 +89,11 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         reportMouse("press", e);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        report(QString("key %1 %2").arg(m_name, e->text()));
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
@@ -171,6 +179,8 @@ int main(int argc, char** argv)
     // The front window maps after the back one so the compositor stacks it on top.
     QTimer::singleShot(back ? 300 : 0, &front, [&] {
         front.show();
+        const QMargins m = front.windowHandle()->frameMargins();
+        report(QString("front margins-at-show %1 %2 %3 %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom()));
         QTimer::singleShot(300, &front, [&] {
             if (windowMask) {
                 front.applyWindowMask();

@@ -84,7 +84,8 @@ read -r cw ch cx cy < <(box_of "$tmp/with_back.png" '#FF0000')
 echo "content $cx $cy $cw $ch"
 hx=$((cx + 100)) hy=$((cy + 100))
 echo "painted_hole $hx $hy 200 100"
-seen=$(convert "$tmp/with_back.png" -crop 1x1+$((hx + 100))+$((hy + 50)) -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1)
+seen=$(convert "$tmp/with_back.png" -crop 1x1+$((hx + 100))+$((hy + 50)) -depth 8 txt:- |
+  grep -o '#[0-9A-F]\{6\}' | head -n 1)
 echo "hole_shows $seen (blue #0000FF is the window behind)"
 clicks $((cx + 50)) $((cy + 50))
 wait_presses 1
@@ -140,7 +141,8 @@ done
 [ -n "${MEASURE_VERBOSE:-}" ] && echo "row_missing ${row_missing[*]}" && echo "col_missing ${col_missing[*]}"
 if [ ${#row_missing[@]} -gt 0 ] && [ ${#col_missing[@]} -gt 0 ]; then
   ix=${row_missing[0]} ix2=${row_missing[-1]} iy=${col_missing[0]} iy2=${col_missing[-1]}
-  echo "input_hole $ix $iy $((ix2 - ix + 1)) $((iy2 - iy + 1)) (edges scanned: x $((hx - 40))..$((hx + 240)), y $((hy - 45))..$((hy + 140)))"
+  echo "input_hole $ix $iy $((ix2 - ix + 1)) $((iy2 - iy + 1))" \
+    "(edges scanned: x $((hx - 40))..$((hx + 240)), y $((hy - 45))..$((hy + 140)))"
   echo "input_offset $((ix - hx)) $((iy - hy)) (input hole minus painted hole)"
 else
   echo "input_hole none (every click across the hole reached the front window)"

@@ -76,7 +76,8 @@ public slots:
         }
         const QUrl uri(results.value("uri").toString());
         const QImage image(uri.toLocalFile());
-        QString line = QString("ok %1 %2 %3 %4").arg(uri.toString()).arg(image.width()).arg(image.height()).arg(elapsed());
+        QString line =
+            QString("ok %1 %2 %3 %4").arg(uri.toString()).arg(image.width()).arg(image.height()).arg(elapsed());
         if (image.valid(m_pixel)) {
             const QColor c = image.pixelColor(m_pixel);
             line += QString("\npixel %1 %2 %3").arg(c.red()).arg(c.green()).arg(c.blue());
