@@ -48,7 +48,14 @@ sway_user=fenestrix-test
 is_root=0
 [ "$(id -u)" -eq 0 ] && is_root=1
 
-if [ "$is_root" = 1 ] && [ -z "${FENESTRIX_WAYLAND_NS:-}" ]; then
+case "$scale" in
+  '' | *[!0-9]* | 0) echo "with-wayland.sh: the scale must be a whole number" >&2; exit 2 ;;
+esac
+
+private_tmp=0
+if [ "$is_root" = 1 ] && [ -n "${FENESTRIX_WAYLAND_NS:-}" ]; then
+  private_tmp=1
+elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
   # The file the private copy is mounted over has to exist in the shared /tmp.
   [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
   FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
@@ -206,7 +213,7 @@ bus_has() {
 wait_for bus_has org.freedesktop.DBus || fail "the session bus did not start"
 
 if [ "$portal" = 1 ]; then
-  if [ "$is_root" = 1 ]; then
+  if [ "$private_tmp" = 1 ]; then
     : >"$dir/out.png"
     chmod 666 "$dir/out.png"
     mount --bind "$dir/out.png" /tmp/out.png
