@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Runs a command inside a fresh headless Wayland session of its own: sway on a fixed-size headless output, a private
+# D-Bus session bus, pipewire and xdg-desktop-portal (-wlr, -gtk) so org.freedesktop.portal.Screenshot answers without
+# asking anyone, a virtual keyboard and pointer held so the seat has both, and the cursor parked in the bottom-right
+# corner. The command's exit code is returned; every process is ended on exit.
+#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user] -- command...
+#     --size         the output's mode in pixels (default 1600x1200); with --scale 2 windows see half of it
+#     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
+#     --no-gtk       no xdg-desktop-portal-gtk (Screenshot needs only the -wlr backend)
+#     --vpointer     the vpointer helper (tests/wayland_tools); without it the seat has no pointer until a
+#                    client makes one, and sway's IPC clicks reach no window
+#     --test-user    run the command too as the unprivileged user that sway runs as (when started as root)
+# Inside, WAYLAND_DISPLAY (an absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=wayland are set;
+# FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale, and
+# FENESTRIX_WAYLAND_START_MS how long the session took to come up. The background is plain #3f3f3f; the cursor is
+# drawn where the last pointer motion left it, so park it before a screenshot: swaymsg seat seat0 cursor set W-1 H-1.
+# Screenshots: grim FILE.png (whole output, in pixels of the mode).
+# Sway refuses to run as root, so as root it runs as the user fenestrix-test (made once), while the command and the
+# helpers stay root and reach sway's socket by path. As root the session also gets a mount namespace of its own with
+# a private /tmp/out.png: xdg-desktop-portal-wlr always writes its screenshot there, which would mix up concurrent runs.
+set -euo pipefail
+
+scale=1
+size=1600x1200
+portal=1
+gtk=1
+vpointer=""
+test_user=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scale) scale="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
+    --no-portal) portal=0; shift ;;
+    --no-gtk) gtk=0; shift ;;
+    --vpointer) vpointer="$2"; shift 2 ;;
+    --test-user) test_user=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [ $# -eq 0 ]; then
+  echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user]" \
+    "-- command..." >&2
+  exit 2
+fi
+
+sway_user=fenestrix-test
+is_root=0
+[ "$(id -u)" -eq 0 ] && is_root=1
+
+case "$scale" in
+  '' | *[!0-9]* | 0) echo "with-wayland.sh: the scale must be a whole number" >&2; exit 2 ;;
+esac
+
+private_tmp=0
+if [ "$is_root" = 1 ] && [ -n "${FENESTRIX_WAYLAND_NS:-}" ]; then
+  private_tmp=1
+elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
+  # The file the private copy is mounted over has to exist in the shared /tmp.
+  [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
+  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
+    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) ${vpointer:+--vpointer "$vpointer"} \
+    $([ "$test_user" = 1 ] && echo --test-user) -- "$@"
+fi
+unset FENESTRIX_WAYLAND_NS
+
+dir=$(mktemp -d /tmp/fenestrix-wayland.XXXXXX)
+chmod 755 "$dir"
+pids=()
+
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+  done
+  for _ in $(seq 40); do
+    local alive=0
+    for pid in "${pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null && alive=1
+    done
+    [ "$alive" = 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+fail() {
+  echo "with-wayland.sh: $*" >&2
+  for log in "$dir"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
+
+# Waits up to about five seconds for a test command to succeed.
+wait_for() {
+  for _ in $(seq 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Background helpers, and the command too, die with this script even when it is killed outright (ctest's timeout).
+# The first argument names the log, the second an array of setpriv options for the user to run as.
+spawn() {
+  local log="$1"
+  local -n ids="$2"
+  shift 2
+  setpriv --pdeathsig KILL "${ids[@]}" -- "$@" <>"${spawn_stdin:-/dev/null}" >"$dir/$log.log" 2>&1 &
+  pids+=($!)
+}
+
+sway_ids=()
+sway_rt="$dir/sway-runtime"
+mkdir -m 700 "$sway_rt"
+if [ "$is_root" = 1 ]; then
+  if ! id -u "$sway_user" >/dev/null 2>&1; then
+    (
+      flock 9
+      id -u "$sway_user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$sway_user"
+    ) 9>/run/lock/fenestrix-test-user.lock
+  fi
+  chown "$sway_user:" "$sway_rt"
+  sway_ids=(--reuid "$sway_user" --regid "$sway_user" --init-groups --inh-caps=-all)
+fi
+
+width=${size%x*}
+height=${size#*x}
+cat >"$dir/sway.conf" <<EOF
+output HEADLESS-1 mode ${width}x${height} position 0 0 scale $scale
+swaybg_command -
+xwayland disable
+default_border none
+default_floating_border none
+focus_follows_mouse no
+floating_maximum_size -1 x -1
+for_window [app_id=".*"] floating enable
+for_window [title=".*"] floating enable
+EOF
+chmod 644 "$dir/sway.conf"
+
+start=$(date +%s%N)
+spawn sway sway_ids env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$sway_rt" HOME="$dir" \
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+  sway --config "$dir/sway.conf"
+sway_pid=${pids[-1]}
+wait_for sh -c "ls '$sway_rt'/sway-ipc.*.sock && ls '$sway_rt'/wayland-*[0-9]" || fail "sway did not start"
+socket=$(ls "$sway_rt" | grep -E '^wayland-[0-9]+$' | head -n 1)
+
+unset DISPLAY
+export WAYLAND_DISPLAY="$sway_rt/$socket"
+export SWAYSOCK
+SWAYSOCK=$(ls "$sway_rt"/sway-ipc.*.sock)
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
+export FENESTRIX_WAYLAND_SCALE="$scale"
+export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
+export XDG_RUNTIME_DIR="$dir/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
+
+client_ids=()
+if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
+  client_ids=("${sway_ids[@]}")
+  chown "$sway_user:" "$XDG_RUNTIME_DIR"
+  chmod 755 "$dir"
+fi
+
+# A keyboard and a pointer held for the whole session. Without a keyboard from the start, the keys that a later
+# "wtype TEXT" sends never reach a window mapped before it; without a pointer, sway's IPC clicks reach no window.
+# wtype reading a FIFO that never ends holds its virtual keyboard (it would type only at the end of its input).
+mkfifo "$dir/keyboard"
+spawn_stdin="$dir/keyboard" spawn wtype client_ids wtype -
+wait_for sh -c "swaymsg -t get_inputs | grep -q '\"type\": \"keyboard\"'" || fail "the virtual keyboard did not appear"
+if [ -n "$vpointer" ]; then
+  spawn vpointer client_ids "$vpointer" move $((width / scale - 1)) $((height / scale - 1)) hold
+  wait_for sh -c "swaymsg -t get_inputs | grep -q '\"type\": \"pointer\"'" || fail "the virtual pointer did not appear"
+fi
+swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/dev/null
+
+cat >"$dir/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+# Nothing is started on demand: what runs is what this script starts, so a missing portal stays missing.
+mkdir "$dir/services"
+spawn dbus-daemon client_ids dbus-daemon --nofork --nosyslog --config-file="$dir/bus.conf"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+bus_has() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+wait_for bus_has org.freedesktop.DBus || fail "the session bus did not start"
+
+if [ "$portal" = 1 ]; then
+  if [ "$private_tmp" = 1 ]; then
+    : >"$dir/out.png"
+    chmod 666 "$dir/out.png"
+    mount --bind "$dir/out.png" /tmp/out.png
+  fi
+  spawn pipewire client_ids pipewire
+  wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
+  spawn permission-store client_ids /usr/libexec/xdg-permission-store
+  # The backends come first: the portal offers only the interfaces whose backends it finds at its start.
+  spawn portal-wlr client_ids /usr/libexec/xdg-desktop-portal-wlr
+  [ "$gtk" = 1 ] && spawn portal-gtk client_ids env NO_AT_BRIDGE=1 /usr/libexec/xdg-desktop-portal-gtk
+  wait_for bus_has org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
+  if [ "$gtk" = 1 ]; then
+    wait_for bus_has org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
+  fi
+  spawn portal client_ids /usr/libexec/xdg-desktop-portal
+  wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+fi
+export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
+
+set +e
+setpriv --pdeathsig KILL "${client_ids[@]}" -- "$@"
+rc=$?
+set -e
+kill -0 "$sway_pid" 2>/dev/null || echo "with-wayland.sh: sway ended before the command did" >&2
+exit "$rc"
