@@ -311,8 +311,6 @@ TEST(BadInput, EveryBrokenPictureGivesAJapaneseMessageAndTheNextGoodOneOpens)
         EXPECT_TRUE(opened);
         survived += text.startsWith("実行時エラー") && opened;
     }
-    std::printf("bad inputs tried: %d, survived with a message: %d%s\n", tried, survived,
-                root ? " (as root: no unreadable file)" : "");
     RecordProperty("tried", tried);
     RecordProperty("survived", survived);
     EXPECT_EQ(survived, tried);
