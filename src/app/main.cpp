@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     case fx::CommandLine::Action::Refuse: std::fputs(line.text.c_str(), stderr); return fx::CommandLineRefused;
     case fx::CommandLine::Action::Run: break;
     }
-    if (!std::getenv("DISPLAY")) {
-        std::fputs("Fenestrix: X11 のディスプレイに接続できません (DISPLAY が設定されていません)。\n", stderr);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fputs("Fenestrix: 画面に接続できません (DISPLAY も WAYLAND_DISPLAY も設定されていません)。\n", stderr);
         return 1;
     }
     int qtArgc = 1;

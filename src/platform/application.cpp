@@ -21,11 +21,13 @@ namespace fx {
 namespace {
 
 // One program pixel must be one device pixel, whatever the desktop asks of
-// Qt's scaling.
+// Qt's scaling. A Wayland session runs natively, unless the user chose a
+// platform for Qt.
 void pixelExactEnvironment()
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland");
     for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI",
                              "QT_AUTO_SCREEN_SCALE_FACTOR"})
         qunsetenv(name);

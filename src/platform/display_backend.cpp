@@ -1,5 +1,7 @@
 #include "platform/display_backend.h"
 
+#include <QGuiApplication>
+
 namespace fx {
 
 namespace {
@@ -10,7 +12,11 @@ std::unique_ptr<DisplayBackend>& current()
 }
 }  // namespace
 
-void chooseDisplayBackend() { current() = makeX11Backend(); }
+void chooseDisplayBackend()
+{
+    const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+    current() = wayland ? makeWaylandBackend() : makeX11Backend();
+}
 
 DisplayBackend& displayBackend()
 {

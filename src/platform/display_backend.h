@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,8 @@ namespace fx {
 struct ScreenPixels {
     QImage image;
     QRect read;
+    // Why nothing could be read, in the user's words; empty when something was.
+    QString why;
 };
 
 class DisplayBackend {
@@ -49,5 +52,6 @@ DisplayBackend& displayBackend();
 void chooseDisplayBackend();
 
 std::unique_ptr<DisplayBackend> makeX11Backend();
+std::unique_ptr<DisplayBackend> makeWaylandBackend();
 
 }  // namespace fx

@@ -110,11 +110,12 @@ QImage screenSource(BoxWidget& box, const QRect& area)
         for (int x = 0; x < area.width(); ++x) {
             if (screen.read.contains(x, y))
                 continue;
-            if (client.contains(x, y) && cut[static_cast<std::size_t>(y) * area.width() + x])
-                throw RuntimeError(ErrorNumber::ScreenUnreadable,
-                                   screen.read.isEmpty()
-                                       ? "画面の内容を読み取れないため、穴から見えるものを取り込めません。"
-                                       : "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
+            if (client.contains(x, y) && cut[static_cast<std::size_t>(y) * area.width() + x]) {
+                const QString why = screen.why.isEmpty()
+                                        ? "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。"
+                                        : screen.why;
+                throw RuntimeError(ErrorNumber::ScreenUnreadable, why.toStdString());
+            }
             const QPoint p(area.x() + x, area.y() + y);
             dst[x] = own.rect().contains(p) ? own.pixel(p) : qRgb(255, 255, 255);
         }

@@ -193,6 +193,19 @@ bool FormWidget::event(QEvent* e)
     return result;
 }
 
+// A translucent window paints its own background, leaving its holes clear.
+void FormWidget::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setClipRegion(e->region());
+    p.fillRect(rect(), palette().window());
+    if (!clearedHoles.isEmpty()) {
+        p.setClipRegion(e->region() & clearedHoles);
+        p.fillRect(rect(), Qt::transparent);
+    }
+}
+
 void FormWidget::dragEnterEvent(QDragEnterEvent* e)
 {
     if (dropHandler && *dropHandler && e->mimeData()->hasUrls())

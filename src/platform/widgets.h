@@ -53,11 +53,15 @@ public:
     // The shape in client coordinates; none: the whole window.
     std::optional<std::vector<Rect>> shape;
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
+    // Where the window paints nothing, so that what is behind shows: its
+    // holes, where the display system cannot cut them.
+    QRegion clearedHoles;
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
 
 protected:
     bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 

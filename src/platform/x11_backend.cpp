@@ -194,8 +194,7 @@ public:
             if (const std::optional<xcb_window_t> frame = frameWindow(c, idOf(window)))
                 askForNoShadow(c, *frame);
             sendShape(c, idOf(window), *clientRects);
-        }
-        else
+        } else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, idOf(window), 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(c);
     }
@@ -223,7 +222,7 @@ public:
 
     ScreenPixels readScreen(QWidget& window, const QRect& area) override
     {
-        ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}};
+        ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
         out.image.fill(Qt::white);
         xcb_connection_t* c = connection();
         if (!c || area.isEmpty())
@@ -240,11 +239,15 @@ public:
                                                   static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
                                                   static_cast<uint16_t>(r.height()), ~0u),
                                     nullptr));
-        if (!reply)
+        if (!reply) {
+            out.why = "この画面は読み取れないため、穴から見えるものを取り込めません (XWayland の画面など)。";
             return out;
+        }
         const std::optional<PixelLayout> layout = layoutOf(c, reply->depth, s->root_visual);
-        if (!layout)
+        if (!layout) {
+            out.why = "この画面の色の形式は読み取れないため、穴から見えるものを取り込めません。";
             return out;
+        }
         QImage part(r.size(), QImage::Format_RGB32);
         const int stride = xcb_get_image_data_length(reply.get()) / r.height();
         convertRows(xcb_get_image_data(reply.get()), stride, *layout, part);

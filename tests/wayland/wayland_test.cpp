@@ -1,0 +1,183 @@
+// The program's real windows on a Wayland desktop (headless sway with its
+// screenshot portal): what the screen shows is read with grim, where a window
+// is with sway's own IPC, since a Wayland client is not told.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "fitting/fitted_redraw.h"
+#include "frame/units.h"
+#include "platform/application.h"
+#include "platform/testing.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+constexpr QRgb Behind = qRgb(40, 160, 90);
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The whole output, in the window's own pixels.
+QImage screenshot()
+{
+    const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
+    run("grim", {file});
+    const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
+    // A scaled output draws each of the program's picture pixels as a block.
+    const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
+    QImage out(shot.size() / scale, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            out.setPixel(x, y, shot.pixel(x * scale, y * scale));
+    return out;
+}
+
+// Where sway put the client area of the window with this title.
+QRect placed(const QString& title)
+{
+    const QJsonDocument tree = QJsonDocument::fromJson(run("swaymsg", {"-t", "get_tree", "-r"}).toUtf8());
+    std::function<QRect(const QJsonObject&)> find = [&](const QJsonObject& node) -> QRect {
+        if (node.value("name").toString() == title) {
+            const QJsonObject r = node.value("rect").toObject(), w = node.value("window_rect").toObject();
+            return {r.value("x").toInt() + w.value("x").toInt(), r.value("y").toInt() + w.value("y").toInt(),
+                    w.value("width").toInt(), w.value("height").toInt()};
+        }
+        for (const char* key : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(key).toArray())
+                if (QRect found = find(child.toObject()); !found.isEmpty())
+                    return found;
+        return {};
+    };
+    return find(tree.object());
+}
+
+void swaymsg(const QString& command) { run("swaymsg", {command}); }
+
+struct Wayland : testing::Test {
+    std::string dir = test::tempFolder();
+    test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
+    Program p;
+    MainForm& f = p.Form1;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
+        test::settle(300);
+        swaymsg("seat seat0 cursor set 0 0");
+    }
+    // The canvas's inner area on the screen.
+    QRect canvasOnScreen() const
+    {
+        return test::innerInWindow(f.Picture1).translated(placed("Fenestrix Ver2.0").topLeft());
+    }
+    void paint()
+    {
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+        test::click(f.Command8);
+        test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
+        test::settle(300);
+    }
+};
+
+TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
+{
+    paint();
+    const QRect canvas = canvasOnScreen();
+    ASSERT_FALSE(canvas.isEmpty());
+    const QImage before = screenshot().copy(canvas);
+    test::click(f.Command6);
+    test::settle(400);
+    const QImage after = screenshot().copy(canvas);
+    auto black = [&](int x, int y) { return before.rect().contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
+    int holes = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
+            holes += hole;
+            ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
+        }
+    EXPECT_GT(holes, 180 * 15);
+
+    test::click(f.Command1);
+    test::settle(400);
+    EXPECT_EQ(test::differences(screenshot().copy(canvas), before), "") << "the reset closes every hole";
+}
+
+TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThroughTheHoles)
+{
+    const QImage background = test::blocks(400, 300, 25);
+    test::typeIntoNextFileDialog(
+        QString::fromStdString(test::writePicture(dir, "front.bmp", test::blocks(320, 200, 10), "BMP")));
+    test::click(f.Command5);
+    test::settle();
+    test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
+    test::click(f.Command12);
+    test::settle(400);
+    // The user puts the background window behind the main window.
+    swaymsg("[title=\"^Fenestrix$\"] move position 0 0");
+    swaymsg("[title=\"^Fenestrix$\"] resize set 1500 1100");
+    swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
+    test::settle(500);
+    paint();
+    test::click(f.Command6);
+    test::settle(400);
+    const QRect canvas = canvasOnScreen();
+    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
+                       f.state.FitHeight);
+    const QImage shown = screenshot().copy(fitted);
+    const std::string path = dir + "/capture.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    const QImage saved = test::readPicture(path);
+    EXPECT_EQ(test::differences(saved, shown), "");
+    // Through the holes: the background window's picture, not the window behind it.
+    int fromBackground = 0;
+    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed("Fenestrix").topLeft());
+    const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, f.Picture3);
+    const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QPoint onBack = fitted.topLeft() + QPoint(x, y) - back.topLeft();
+            fromBackground += saved.pixel(x, y) == backShown.pixel(onBack) && saved.pixel(x, y) != Behind;
+        }
+    EXPECT_GT(fromBackground, 180 * 15);
+}
+
+// Without the desktop's screenshot portal nothing shows what lies behind the
+// holes: the user hears why, and nothing is written.
+TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
+        GTEST_SKIP() << "runs in the session without a portal";
+    paint();
+    test::click(f.Command6);
+    test::settle(300);
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+}  // namespace
+}  // namespace fx
