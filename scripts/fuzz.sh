@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 bash scripts/setup.sh clang libclang-rt-14-dev
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENESTRIX_FUZZ=ON \
-  -DFENESTRIX_TESTS=OFF -DFENESTRIX_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target picture_loader_fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"

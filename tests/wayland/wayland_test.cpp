@@ -9,7 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
+#include <QWidget>
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
@@ -177,6 +180,79 @@ TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+// A window that counts the presses it gets.
+struct ClickCounter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
+};
+
+// The canvas's inner area in a screenshot: just inside its one-pixel black
+// border, the only black line that long.
+std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
+{
+    auto black = [&](int x, int y) { return shot.rect().contains(x, y) && (shot.pixel(x, y) & 0xffffff) == 0; };
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (black(x, y) && black(x + inner.width() + 1, y) && black(x, y + inner.height() + 1) &&
+                black(x + inner.width() / 2, y) && black(x, y + inner.height() / 2) && !black(x + 1, y + 1))
+                return QPoint(x + 1, y + 1);
+    return std::nullopt;
+}
+
+// Weston routes a click by the window's input region: a click in a hole
+// reaches the window behind, one beside it the canvas. (Sway 1.7 does not
+// pass a click in a hole on to any window.)
+TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
+{
+    const QByteArray output = qgetenv("FENESTRIX_WESTON_WINDOW");
+    if (output.isEmpty())
+        GTEST_SKIP() << "runs on weston";
+    ClickCounter behind;
+    behind.setAttribute(Qt::WA_QuitOnClose, false);
+    behind.showMaximized();
+    test::settle(500);
+    Program p;
+    MainForm& f = p.Form1;
+    int canvasPresses = 0;
+    f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++canvasPresses;
+        original(b, sh, x, y);
+    };
+    test::settle(500);
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+    test::settle(300);
+    test::click(f.Command6);
+    test::settle(500);
+    canvasPresses = 0;  // the stroke's own press
+
+    const QString shotFile = QString::fromStdString(test::tempFolder()) + "/weston.png";
+    run("import", {"-window", QString::fromLocal8Bit(output), shotFile});
+    const QImage shot = QImage(shotFile).convertToFormat(QImage::Format_RGB32);
+    const std::optional<QPoint> canvas = canvasCorner(shot, test::innerSize(f.Picture1));
+    ASSERT_TRUE(canvas) << "the canvas is not on the screen";
+    // Weston takes a pointer position as the pointer enters its output: it
+    // comes in from just outside every time.
+    const QStringList outside = {QString::number(shot.width()), QString::number(shot.height())};
+    auto clickAt = [&](QPoint inner) {
+        const QPoint at = *canvas + inner;
+        run("xdotool", {"mousemove", outside[0], outside[1]});
+        run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        test::settle(400);
+    };
+    // The stroke itself shows the window behind.
+    EXPECT_EQ(shot.pixel(*canvas + QPoint(160, 100)), Behind);
+
+    // Beside the hole first: a click on the window behind raises it.
+    clickAt({160, 200});
+    EXPECT_EQ(canvasPresses, 1) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(behind.presses, 0);
+    clickAt({160, 100});
+    EXPECT_EQ(behind.presses, 1) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(canvasPresses, 1);
 }
 
 }  // namespace
