@@ -255,6 +255,7 @@ private:
         if (shot_.turn == loopTurn() && (!shot_.image.isNull() || !shot_.why.isEmpty()))
             return shot_;
         shot_ = {};
+        const BusyCursor busy;
         std::variant<QImage, QString> taken = PortalScreenshot::take(10000);
         if (auto* why = std::get_if<QString>(&taken))
             shot_.why = *why;

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -36,6 +37,9 @@ int parentBorder(QWidget* parent)
     return box ? box->border : 0;
 }
 }  // namespace
+
+BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 std::uint64_t loopTurn() { return turn; }
 void nextLoopTurn() { ++turn; }

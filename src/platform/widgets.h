@@ -122,6 +122,16 @@ public:
     EventHandler* onClick = nullptr;
 };
 
+// The busy cursor over the program's windows for as long as it lives: the
+// program waits on the display system (a huge shape, a screenshot).
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // Bumped each time the event loop is about to wait.
 std::uint64_t loopTurn();
 void nextLoopTurn();

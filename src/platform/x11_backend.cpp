@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/display_backend.h"
+#include "platform/widgets.h"
 
 namespace fx {
 
@@ -103,6 +104,10 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
     } while (at < rects.size());
 }
 
+// Shapes of more rectangles than this keep the server busy for about a tenth
+// of a second or more (Xvfb, openbox).
+constexpr std::size_t BusyRectangles = 20000;
+
 // picom and compton draw a shadow under a window, and under a shaped one
 // inside its holes, unless the window asks for none.
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
@@ -193,6 +198,15 @@ public:
             // frame, which exists only once the window is shown.
             if (const std::optional<xcb_window_t> frame = frameWindow(c, idOf(window)))
                 askForNoShadow(c, *frame);
+            // The server takes about a second for a few hundred thousand
+            // rectangles: the user sees that it is busy until it is done.
+            if (clientRects->size() > BusyRectangles) {
+                BusyCursor busy;
+                xcb_flush(c);
+                sendShape(c, idOf(window), *clientRects);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                return;
+            }
             sendShape(c, idOf(window), *clientRects);
         } else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, idOf(window), 0, 0, XCB_PIXMAP_NONE);
