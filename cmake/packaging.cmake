@@ -25,8 +25,9 @@ pixel of the canvas becomes a real see-through hole in the main window. Put
 the background window behind it, and the capture command saves what the
 screen shows over the picture as a BMP file.
 
-It reads BMP, JPEG and GIF pictures and needs an X11 session. Every text it
-shows is Japanese.")
+It reads BMP, JPEG and GIF pictures and runs on X11 and natively on Wayland,
+where it takes the screen through the desktop's screenshot portal. Every text
+it shows is Japanese.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FENESTRIX_MAINTAINER})
@@ -37,9 +38,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the program links come from dpkg-shlibdeps. What it loads at
 # run time without linking is listed here: Qt's own Japanese texts for the file
 # dialogs and message boxes (qtbase_ja.qm), and a font with Japanese glyphs, as
-# every label is Japanese. The xcb platform plugin and the JPEG and GIF image
+# every label is Japanese; and Qt's wayland platform plugin, for Wayland
+# desktops. The xcb platform plugin and the JPEG and GIF image
 # plugins are part of libqt6gui6, which shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, qt6-wayland")
 
 include(CPack)

@@ -28,12 +28,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # symbols need; what the program loads without linking is named by hand.
 depends=$(field Depends)
 has() { grep -qE "(^|, )$1(, |$)" <<<"$depends" || fail "Depends lacks $1: $depends"; }
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libstdc\\+\\+6 libc6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libstdc\\+\\+6 libc6; do
   has "$library \(>= [^)]+\)"
 done
 has libxcb1
 has libxcb-shape0
 has qt6-translations-l10n
+has qt6-wayland
 has 'fonts-ipafont-gothic \| fonts-japanese-gothic'
 
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./(usr/.*)?$' || true)
