@@ -11,6 +11,7 @@
 
 #include "platform/display_backend.h"
 #include "platform/widgets.h"
+#include "platform/x11_shape.h"
 
 namespace fx {
 
@@ -104,9 +105,11 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
     } while (at < rects.size());
 }
 
-// Shapes of more rectangles than this keep the server busy for about a tenth
-// of a second or more (Xvfb, openbox).
-constexpr std::size_t BusyRectangles = 20000;
+// Shapes of more rectangles than one request holds keep the server busy for
+// a tenth of a second or more (Xvfb, openbox); they go as one region, and the
+// busy cursor shows meanwhile. Smaller ones go as they are, without the
+// moment of an empty window.
+constexpr std::size_t BusyRectangles = 32765;
 
 // picom and compton draw a shadow under a window, and under a shaped one
 // inside its holes, unless the window asks for none.
@@ -203,7 +206,7 @@ public:
             if (clientRects->size() > BusyRectangles) {
                 BusyCursor busy;
                 xcb_flush(c);
-                sendShape(c, idOf(window), *clientRects);
+                sendLargeShape(c, idOf(window), *clientRects, windowManagerRunning(c));
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                 return;
             }

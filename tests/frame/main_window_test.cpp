@@ -206,6 +206,7 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
     QStringList buttons, filters;
     QString filter;
     std::vector<QStringList> listed;  // for each filter in turn
+    int ticksSinceSwitch = 0;
     test::onNextModal([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog)
@@ -220,6 +221,8 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
         auto* view = dialog->findChild<QListView*>("listView");
         if (!view || view->model()->rowCount(view->rootIndex()) == 0)
             return false;  // still reading the folder
+        if (++ticksSinceSwitch < 10)
+            return false;  // the list follows a new filter a moment later
         QStringList names;
         for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
             names << view->model()->index(i, 0, view->rootIndex()).data().toString();
@@ -227,6 +230,7 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
         listed.push_back(names);
         if (listed.size() < static_cast<std::size_t>(filters.size())) {
             dialog->selectNameFilter(filters[static_cast<int>(listed.size())]);
+            ticksSinceSwitch = 0;
             return false;
         }
         dialog->reject();
