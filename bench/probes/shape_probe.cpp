@@ -30,6 +30,10 @@ std::uint8_t shapeEventBase = 0;
 int winW = 0;
 int winH = 0;
 Clock::time_point traceStart = Clock::now();
+xcb_window_t shapedFrame = XCB_NONE;
+struct EventCounts;
+EventCounts* phase = nullptr;
+void waitForManager(xcb_window_t w);
 
 double msSince(Clock::time_point t0, Clock::time_point t1)
 {
@@ -251,6 +255,44 @@ const std::vector<std::pair<std::string, Method>>& methods()
              xcb_xfixes_set_window_shape_region(c, w, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
              xcb_xfixes_destroy_region(c, region);
          }},
+        {"empty-then-mask",
+         [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
+             const PixmapFormat f = bitmapFormat();
+             std::size_t stride = 0;
+             const std::vector<std::uint8_t> bits = rasterize(rows, winW, winH, f, &stride);
+             const xcb_pixmap_t pix = xcb_generate_id(c);
+             xcb_create_pixmap(c, 1, pix, w, static_cast<uint16_t>(winW), static_cast<uint16_t>(winH));
+             const xcb_gcontext_t gc = xcb_generate_id(c);
+             xcb_create_gc(c, gc, pix, 0, nullptr);
+             const std::size_t rowsPerPut =
+                 std::max<std::size_t>(1, (maxWords(true) * 4 - sizeof(xcb_put_image_request_t)) / stride);
+             for (int y = 0; y < winH; y += static_cast<int>(rowsPerPut)) {
+                 const int n = std::min(static_cast<int>(rowsPerPut), winH - y);
+                 xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, static_cast<uint16_t>(winW),
+                               static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, 1,
+                               static_cast<uint32_t>(stride * static_cast<std::size_t>(n)),
+                               bits.data() + stride * static_cast<std::size_t>(y));
+             }
+             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
+                                  nullptr);
+             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, pix);
+             xcb_free_gc(c, gc);
+             xcb_free_pixmap(c, pix);
+         }},
+        // As empty-then-xfixes, but the window manager copies the empty shape onto its frame before the real one
+        // comes: it copies whatever our window has when it gets to it.
+        {"empty-wait-xfixes",
+         [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) {
+             const std::vector<xcb_rectangle_t> r = toXcb(probe::coalesceBands(rows));
+             const xcb_xfixes_region_t region = xcb_generate_id(c);
+             xcb_xfixes_create_region(c, region, static_cast<uint32_t>(r.size()), r.data());
+             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
+                                  nullptr);
+             if (wm)
+                 waitForManager(w);
+             xcb_xfixes_set_window_shape_region(c, w, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
+             xcb_xfixes_destroy_region(c, region);
+         }},
         {"unmap-shape-map",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) {
              if (wm)
@@ -266,9 +308,11 @@ const std::vector<std::pair<std::string, Method>>& methods()
     return all;
 }
 
+int worstShift = 0;
+
 bool isBlackWorst(int x, int y)
 {
-    return (x + (y / 2 % 2)) % 3 == 0;
+    return (x + worstShift + (y / 2 % 2)) % 3 == 0;
 }
 
 // A few thick strokes, as a user paints them: lines across and rings.
@@ -401,6 +445,12 @@ void drain(xcb_window_t win, xcb_window_t frame, EventCounts* counts, int quietM
     }
 }
 
+void waitForManager(xcb_window_t w)
+{
+    xcb_flush(c);
+    drain(w, shapedFrame, phase, 20000);
+}
+
 xcb_window_t topLevelOf(xcb_window_t w)
 {
     for (;;) {
@@ -466,6 +516,8 @@ int main(int argc, char** argv)
     int ch = 1080;
     bool worst = true;
     bool behind = false;
+    // Each timed shape replaces a different huge shape instead of none, as a second punch does.
+    bool replace = false;
     int runs = 3;
     std::string only;
     for (int i = 1; i < argc; ++i) {
@@ -476,6 +528,8 @@ int main(int argc, char** argv)
             worst = std::string(argv[++i]) == "worst";
         else if (a == "--behind")
             behind = true;
+        else if (a == "--replace")
+            replace = true;
         else if (a == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (a == "--methods" && i + 1 < argc)
@@ -505,6 +559,9 @@ int main(int argc, char** argv)
     }
 
     const std::vector<Rect> rows = buildRows(cw, ch, ox, oy, worst);
+    worstShift = 1;
+    const std::vector<Rect> before = replace ? buildRows(cw, ch, ox, oy, worst) : std::vector<Rect>();
+    worstShift = 0;
     const std::vector<Rect> bands = probe::coalesceBands(rows);
     std::vector<std::uint8_t> want(static_cast<std::size_t>(winW) * winH, 0);
     for (const Rect& r : rows)
@@ -519,6 +576,7 @@ int main(int argc, char** argv)
     EventCounts counts;
     drain(win, win, &counts, 200);
     const xcb_window_t frame = topLevelOf(win);
+    shapedFrame = frame;
     if (frame != win) {
         xcb_shape_select_input(c, frame, 1);
         xcb_shape_select_input(c, win, 1);
@@ -540,10 +598,10 @@ int main(int argc, char** argv)
     }
     roundTrip();
 
-    std::printf("# canvas %dx%d %s, window %dx%d, %zu row rects, %zu banded rects, wm=%d frame=%s behind=%d, "
+    std::printf("# canvas %dx%d %s, window %dx%d, %zu row rects, %zu banded rects, wm=%d frame=%s behind=%d replace=%d, "
                 "max request %u words\n",
                 cw, ch, worst ? "worst" : "strokes", winW, winH, rows.size(), bands.size(), wm ? 1 : 0,
-                frame != win ? "yes" : "no", behind ? 1 : 0, xcb_get_maximum_request_length(c));
+                frame != win ? "yes" : "no", behind ? 1 : 0, replace ? 1 : 0, xcb_get_maximum_request_length(c));
     std::printf("%-18s %10s %10s %10s %10s %8s %9s %s\n", "method", "client_ms", "total_ms", "settled_ms",
                 "remove_ms", "exact", "exposes", "frame_shapes");
     const int quiet = std::getenv("PROBE_QUIET") ? std::atoi(std::getenv("PROBE_QUIET")) : frame != win ? 20000 : 30;
@@ -563,7 +621,15 @@ int main(int argc, char** argv)
             if (std::getenv("PROBE_TRACE"))
                 std::printf("# set 0x%x, frame 0x%x\n", win, frame);
             traceStart = Clock::now();
+            if (replace) {
+                EventCounts earlier;
+                phase = &earlier;
+                method(win, before, wm);
+                roundTrip();
+                drain(win, frame, &earlier, quiet);
+            }
             EventCounts ev;
+            phase = &ev;
             const Clock::time_point t0 = Clock::now();
             method(win, rows, wm);
             xcb_flush(c);

@@ -1,9 +1,11 @@
 #include "shape_setter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 namespace probe {
 
@@ -27,6 +29,51 @@ xcb_window_t checkWindow(xcb_connection_t* c, xcb_window_t w, xcb_atom_t check)
         std::memcpy(&out, xcb_get_property_value(reply), 4);
     std::free(reply);
     return out;
+}
+
+// XFixes takes requests only from a client that has told it its version once.
+bool xfixesReady(xcb_connection_t* c)
+{
+    static xcb_connection_t* asked = nullptr;
+    static bool ready = false;
+    if (asked != c) {
+        asked = c;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        xcb_xfixes_query_version_reply_t* v =
+            ext && ext->present ? xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)
+                                : nullptr;
+        ready = v && v->major_version >= 2;
+        std::free(v);
+    }
+    return ready;
+}
+
+// Without XFixes: the shape is built on a window that is never shown, where shape requests cost no validation,
+// then copied in one request.
+void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vector<xcb_rectangle_t>& rects,
+                        bool emptyFirst)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t helper = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, helper, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::size_t perRequest =
+        (std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535) * 4 - sizeof(xcb_shape_rectangles_request_t)) /
+        sizeof(xcb_rectangle_t);
+    std::size_t at = 0;
+    std::uint8_t op = XCB_SHAPE_SO_SET;
+    do {
+        const std::size_t n = std::min(rects.size() - at, perRequest);
+        xcb_shape_rectangles(c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, helper, 0, 0,
+                             static_cast<uint32_t>(n), rects.data() + at);
+        op = XCB_SHAPE_SO_UNION;
+        at += n;
+    } while (at < rects.size());
+    if (emptyFirst)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
+                             nullptr);
+    xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, window, 0, 0, helper);
+    xcb_destroy_window(c, helper);
 }
 
 }  // namespace
@@ -77,11 +124,14 @@ bool windowManagerRunning(xcb_connection_t* c)
 void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects,
                     bool wmRunning)
 {
-    (void)wmRunning;
     if (!rects) {
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+        xcb_flush(c);
         return;
     }
+    // One region object carries the whole shape: XFixes reads its request length from the big-requests header,
+    // while ShapeRectangles reads only the 16-bit field (a longer request silently sets an empty shape), and
+    // every shape request on a shown window re-validates the whole window tree. Coalesced bands halve the list.
     const std::vector<Rect> bands = coalesceBands(*rects);
     std::vector<xcb_rectangle_t> out(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
@@ -89,8 +139,35 @@ void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optiona
         out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
                   static_cast<uint16_t>(r.height())};
     }
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
-                         static_cast<uint32_t>(out.size()), out.data());
+    // A window that shrinks straight into a shape with many holes has the server paint what lies behind through
+    // every hole, clipped box by box (time ~ holes squared). Emptied first, the window uncovers one plain
+    // rectangle, then only grows. A window manager would copy the empty shape onto its frame after the real one
+    // has come, so this only pays without one.
+    const bool emptyFirst = !wmRunning;
+    if (!xfixesReady(c)) {
+        shapeThroughHelper(c, window, out, emptyFirst);
+        xcb_flush(c);
+        return;
+    }
+    const std::size_t perRequest =
+        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    const std::size_t first = std::min(out.size(), perRequest);
+    xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), out.data());
+    for (std::size_t at = first; at < out.size(); at += perRequest) {
+        const xcb_xfixes_region_t part = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, part, static_cast<uint32_t>(std::min(perRequest, out.size() - at)),
+                                 out.data() + at);
+        xcb_xfixes_union_region(c, region, part, region);
+        xcb_xfixes_destroy_region(c, part);
+    }
+    if (emptyFirst) {
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
+                             nullptr);
+    }
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
+    xcb_xfixes_destroy_region(c, region);
+    xcb_flush(c);
 }
 
 }  // namespace probe
