@@ -512,6 +512,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int cw = 1921;
     int ch = 1080;
     bool worst = true;

@@ -1,6 +1,9 @@
 #include "shape_setter.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +51,88 @@ bool xfixesReady(xcb_connection_t* c)
     return ready;
 }
 
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
+{
+    for (;;) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        const xcb_window_t parent = t ? t->parent : XCB_NONE;
+        const xcb_window_t root = t ? t->root : XCB_NONE;
+        std::free(t);
+        if (parent == XCB_NONE || parent == root)
+            return w;
+        w = parent;
+    }
+}
+
+// A reparenting window manager copies our shape onto its frame whenever it hears of a change, taking whatever
+// shape the window has by then. Its frame's ShapeNotify tells that it has copied the empty one. They are read on
+// a connection of our own so no event of the caller's is taken away.
+class FrameWatch {
+public:
+    explicit FrameWatch(xcb_connection_t* c, xcb_window_t window) : frame_(topLevelOf(c, window))
+    {
+        if (frame_ == window)
+            return;
+        static xcb_connection_t* own = nullptr;
+        if (!own || xcb_connection_has_error(own)) {
+            if (own)
+                xcb_disconnect(own);
+            own = xcb_connect(nullptr, nullptr);
+        }
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(own, &xcb_shape_id);
+        if (xcb_connection_has_error(own) || !ext || !ext->present)
+            return;
+        own_ = own;
+        shapeNotify_ = static_cast<std::uint8_t>(ext->first_event + XCB_SHAPE_NOTIFY);
+        xcb_shape_select_input(own_, frame_, 1);
+        std::free(xcb_get_input_focus_reply(own_, xcb_get_input_focus(own_), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_event(own_))
+            std::free(e);
+    }
+
+    // Waits for the frame's next shape change, a short while at most: a manager that does not shape its frames
+    // never answers.
+    void wait() const
+    {
+        if (!own_)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        pollfd p{xcb_get_file_descriptor(own_), POLLIN, 0};
+        for (;;) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(own_)) {
+                const bool done = (e->response_type & 0x7f) == shapeNotify_ &&
+                                  reinterpret_cast<xcb_shape_notify_event_t*>(e)->affected_window == frame_;
+                std::free(e);
+                if (done)
+                    return;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return;
+        }
+    }
+
+private:
+    xcb_window_t frame_;
+    xcb_connection_t* own_ = nullptr;
+    std::uint8_t shapeNotify_ = 0;
+};
+
+void emptyShape(xcb_connection_t* c, xcb_window_t window, const FrameWatch* watch)
+{
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
+                         nullptr);
+    if (watch) {
+        xcb_flush(c);
+        watch->wait();
+    }
+}
+
 // Without XFixes: the shape is built on a window that is never shown, where shape requests cost no validation,
 // then copied in one request.
 void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vector<xcb_rectangle_t>& rects,
-                        bool emptyFirst)
+                        const FrameWatch* watch)
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t helper = xcb_generate_id(c);
@@ -69,9 +150,7 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
         op = XCB_SHAPE_SO_UNION;
         at += n;
     } while (at < rects.size());
-    if (emptyFirst)
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
-                             nullptr);
+    emptyShape(c, window, watch);
     xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, window, 0, 0, helper);
     xcb_destroy_window(c, helper);
 }
@@ -141,11 +220,13 @@ void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optiona
     }
     // A window that shrinks straight into a shape with many holes has the server paint what lies behind through
     // every hole, clipped box by box (time ~ holes squared). Emptied first, the window uncovers one plain
-    // rectangle, then only grows. A window manager would copy the empty shape onto its frame after the real one
-    // has come, so this only pays without one.
-    const bool emptyFirst = !wmRunning;
+    // rectangle, then only grows. A window manager's frame must have copied the empty shape before the real one
+    // comes, or it copies the real one and shrinks into it all the same.
+    std::optional<FrameWatch> watch;
+    if (wmRunning)
+        watch.emplace(c, window);
     if (!xfixesReady(c)) {
-        shapeThroughHelper(c, window, out, emptyFirst);
+        shapeThroughHelper(c, window, out, watch ? &*watch : nullptr);
         xcb_flush(c);
         return;
     }
@@ -161,10 +242,7 @@ void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optiona
         xcb_xfixes_union_region(c, region, part, region);
         xcb_xfixes_destroy_region(c, part);
     }
-    if (emptyFirst) {
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
-                             nullptr);
-    }
+    emptyShape(c, window, watch ? &*watch : nullptr);
     xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
     xcb_xfixes_destroy_region(c, region);
     xcb_flush(c);
