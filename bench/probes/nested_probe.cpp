@@ -55,6 +55,9 @@ int main(int argc, char** argv)
     };
     if (!above)
         decorate();
+    // Under the client, the size of it, with a background: what a frame shows while the client has not drawn.
+    if (std::getenv("BACK_WINDOW"))
+        window(frame, 1, 20, w, h, s->black_pixel);
     const std::uint32_t none = XCB_NONE;
     const xcb_window_t client = window(frame, 1, 20, w, h, 0);
     xcb_change_window_attributes(c, client, XCB_CW_BACK_PIXMAP, &none);
@@ -85,6 +88,10 @@ int main(int argc, char** argv)
     xcb_xfixes_create_region(c, region, static_cast<uint32_t>(r.size()), r.data());
     roundTripMs(Clock::now());
 
+    const xcb_rectangle_t title = {0, 0, static_cast<uint16_t>(w + 2), 20};
+    if (std::getenv("FRAME_EMPTY_FIRST"))
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, frame, 0, 0, 1,
+                             &title);
     Clock::time_point t = Clock::now();
     xcb_xfixes_set_window_shape_region(c, client, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
     const double shapeClient = roundTripMs(t);
@@ -92,7 +99,6 @@ int main(int argc, char** argv)
     xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, frame, 1, 20, client);
     const double copy = roundTripMs(t);
     t = Clock::now();
-    const xcb_rectangle_t title = {0, 0, static_cast<uint16_t>(w + 2), 20};
     xcb_shape_rectangles(c, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, frame, 0, 0, 1,
                          &title);
     const double unite = roundTripMs(t);

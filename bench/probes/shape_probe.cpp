@@ -440,6 +440,10 @@ void drain(xcb_window_t win, xcb_window_t frame, EventCounts* counts, int quietM
             take(e, win, frame, counts);
         if (frame != win && counts->frameShapesOwed && counts->frameShapes >= counts->frameShapesOwed)
             return;
+        if (xcb_connection_has_error(c)) {
+            std::printf("# the X server connection broke\n");
+            std::exit(1);
+        }
         if (poll(&p, 1, quietMs) <= 0)
             return;
     }
@@ -519,6 +523,9 @@ int main(int argc, char** argv)
     bool behind = false;
     // Each timed shape replaces a different huge shape instead of none, as a second punch does.
     bool replace = false;
+    // The window behind sits this much lower and further right: the server orders the clip lists it sorts by
+    // where the windows are.
+    int behindOffset = 0;
     int runs = 3;
     std::string only;
     for (int i = 1; i < argc; ++i) {
@@ -529,6 +536,8 @@ int main(int argc, char** argv)
             worst = std::string(argv[++i]) == "worst";
         else if (a == "--behind")
             behind = true;
+        else if (a == "--behind-offset" && i + 1 < argc)
+            behindOffset = std::atoi(argv[++i]);
         else if (a == "--replace")
             replace = true;
         else if (a == "--runs" && i + 1 < argc)
@@ -570,7 +579,7 @@ int main(int argc, char** argv)
             want[static_cast<std::size_t>(r.top) * winW + x] = 1;
 
     if (behind)
-        makeWindow(20, 20, "behind");
+        makeWindow(20 + behindOffset, 20 + behindOffset, "behind");
     const xcb_window_t win = makeWindow(20, 20, "shaped");
     xcb_flush(c);
     waitViewable(win);
