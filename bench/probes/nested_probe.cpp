@@ -81,7 +81,8 @@ int main(int argc, char** argv)
             while (x < w && !black(x))
                 ++x;
             if (x > start)
-                r.push_back({static_cast<int16_t>(start), static_cast<int16_t>(y), static_cast<uint16_t>(x - start), 2});
+                r.push_back(
+                    {static_cast<int16_t>(start), static_cast<int16_t>(y), static_cast<uint16_t>(x - start), 2});
         }
     }
     const xcb_xfixes_region_t region = xcb_generate_id(c);

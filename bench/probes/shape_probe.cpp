@@ -543,7 +543,7 @@ int main(int argc, char** argv)
         else if (a == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (a == "--methods" && i + 1 < argc)
-            only = "," + std::string(argv[++i]) + ",";
+            only.append(",").append(argv[++i]).append(",");
     }
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -608,15 +608,15 @@ int main(int argc, char** argv)
     }
     roundTrip();
 
-    std::printf("# canvas %dx%d %s, window %dx%d, %zu row rects, %zu banded rects, wm=%d frame=%s behind=%d replace=%d, "
-                "max request %u words\n",
+    std::printf("# canvas %dx%d %s, window %dx%d, %zu row rects, %zu banded rects, wm=%d frame=%s behind=%d "
+                "replace=%d, max request %u words\n",
                 cw, ch, worst ? "worst" : "strokes", winW, winH, rows.size(), bands.size(), wm ? 1 : 0,
                 frame != win ? "yes" : "no", behind ? 1 : 0, replace ? 1 : 0, xcb_get_maximum_request_length(c));
     std::printf("%-18s %10s %10s %10s %10s %8s %9s %s\n", "method", "client_ms", "total_ms", "settled_ms",
                 "remove_ms", "exact", "exposes", "frame_shapes");
     const int quiet = std::getenv("PROBE_QUIET") ? std::atoi(std::getenv("PROBE_QUIET")) : frame != win ? 20000 : 30;
     for (const auto& [name, method] : methods()) {
-        if (!only.empty() && only.find("," + name + ",") == std::string::npos)
+        if (!only.empty() && only.find(std::string(",").append(name).append(",")) == std::string::npos)
             continue;
         if (name == "unmap-shape-map" && wm)
             continue;
