@@ -42,13 +42,13 @@ struct Started {
 
 // Starts the program and times it until the corner shows `colour`, or, with
 // none given, any one colour other than what the screen showed before.
-Started startUp(const QString& program, std::optional<std::uint32_t> colour)
+Started startUp(const QString& program, std::optional<std::uint32_t> colour, const QStringList& args = {})
 {
     const std::optional<std::uint32_t> before = cornerColour();
     QProcess process;
     Started started;
     const auto t0 = std::chrono::steady_clock::now();
-    process.start(program, {});
+    process.start(program, args);
     for (;;) {
         const std::optional<std::uint32_t> now = cornerColour();
         if (now && (colour ? *now == *colour : *now != before)) {
@@ -70,18 +70,25 @@ void StartUp(benchmark::State& state)
     // colour its window's background shows.
     const std::uint32_t oursColour = startUp(FENESTRIX_EXE, std::nullopt).colour;
     const std::uint32_t minimalColour = startUp(MINIMAL_WINDOW_EXE, std::nullopt).colour;
+    const QStringList label{"--label"};
+    startUp(MINIMAL_WINDOW_EXE, minimalColour, label);
     for (auto _ : state) {
-        std::vector<double> ours, minimal;
+        std::vector<double> ours, minimal, withLabel;
         for (int i = 0; i < 9; ++i) {
             ours.push_back(startUp(FENESTRIX_EXE, oursColour).ms);
             minimal.push_back(startUp(MINIMAL_WINDOW_EXE, minimalColour).ms);
+            withLabel.push_back(startUp(MINIMAL_WINDOW_EXE, minimalColour, label).ms);
         }
-        if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(minimal.begin(), minimal.end()) < 0)
+        const auto failed = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()) < 0; };
+        if (failed(ours) || failed(minimal) || failed(withLabel))
             state.SkipWithError("a window never showed its background");
         state.SetIterationTime(median(ours) / 1000);
         state.counters["ours_ms"] = median(ours);
         state.counters["floor_minimal_qt_ms"] = median(minimal);
         state.counters["ratio_to_floor"] = median(ours) / median(minimal);
+        // Beside the floor: the same window with one line of text, which
+        // loads the fonts as the program's window does.
+        state.counters["minimal_qt_with_label_ms"] = median(withLabel);
     }
 }
 BENCHMARK(StartUp)
