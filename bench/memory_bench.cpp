@@ -61,7 +61,10 @@ void OpenMemory(benchmark::State& state)
         state.SkipWithError("the picture could not be written");
         return;
     }
-    state.SetLabel(QString("%1 %2x%3").arg(kind == Kind::Jpeg ? "JPEG" : kind == Kind::Bmp24 ? "BMP 24-bit" : "BMP 8-bit")
+    state.SetLabel(QString("%1 %2x%3")
+                       .arg(kind == Kind::Jpeg    ? "JPEG"
+                            : kind == Kind::Bmp24 ? "BMP 24-bit"
+                                                  : "BMP 8-bit")
                        .arg(w)
                        .arg(h)
                        .toStdString());

@@ -19,10 +19,7 @@
 namespace fx::bench {
 namespace {
 
-xcb_connection_t* qtConnection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 // Returns once the server has handled everything sent before.
 void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
@@ -91,8 +88,9 @@ double perPixelRequestMs(const QRect& canvasOnRoot, int samples)
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < samples; ++i) {
         const int x = canvasOnRoot.x() + i % canvasOnRoot.width(), y = canvasOnRoot.y() + i / canvasOnRoot.width();
-        std::free(xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x),
-                                                       static_cast<int16_t>(y), 1, 1, ~0u),
+        std::free(xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x),
+                                                    static_cast<int16_t>(y), 1, 1, ~0u),
                                       nullptr));
     }
     return msSince(t0) / samples;
@@ -227,7 +225,8 @@ void Punch(benchmark::State& state)
             state.SkipWithError("the server's shape differs from the punched one");
 
         std::vector<Rect> runs;
-        const double scanMs = medianMs(repetitions, [&] { benchmark::DoNotOptimize(scanRuns(test::shownImage(f.Picture1), runs)); });
+        const double scanMs =
+            medianMs(repetitions, [&] { benchmark::DoNotOptimize(scanRuns(test::shownImage(f.Picture1), runs)); });
         std::vector<xcb_rectangle_t> sent;
         for (const Rect& r : programShape.value_or(std::vector<Rect>{}))
             sent.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
@@ -255,7 +254,8 @@ void Punch(benchmark::State& state)
         }
         settle(200);
         const double floorMs = scanMs + xcbMs;
-        const double perPixel = perPixelRequestMs(innerOnScreen(f, f.Picture1), 3000) * canvas.width() * canvas.height();
+        const double perPixel =
+            perPixelRequestMs(innerOnScreen(f, f.Picture1), 3000) * canvas.width() * canvas.height();
         state.counters["punch_ms"] = punchMs;
         // The processor time of the punch itself (screen read, scan, region,
         // requests), without the waits for the server.
