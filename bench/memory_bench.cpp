@@ -11,7 +11,7 @@
 namespace fx::bench {
 namespace {
 
-enum class Kind { Jpeg, Bmp24, Bmp8 };
+enum class Kind { Jpeg, Bmp24, Bmp8, JpegGrey };
 
 // The pictures, written once a run.
 QString pictureFile(Kind kind, int w, int h)
@@ -22,14 +22,16 @@ QString pictureFile(Kind kind, int w, int h)
     if (it != made.end())
         return it->second;
     QImage image = gradient(w, h);
-    const char* format = kind == Kind::Jpeg ? "jpeg" : "bmp";
+    const char* format = kind == Kind::Jpeg || kind == Kind::JpegGrey ? "jpeg" : "bmp";
     if (kind == Kind::Bmp24)
         image = image.convertToFormat(QImage::Format_RGB888);
+    if (kind == Kind::JpegGrey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
     if (kind == Kind::Bmp8)
         image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
     const QString path = dir.path() + QString("/%1x%2-%3.%4").arg(w).arg(h).arg(static_cast<int>(kind)).arg(format);
     QImageWriter writer(path, format);
-    if (kind == Kind::Jpeg)
+    if (kind == Kind::Jpeg || kind == Kind::JpegGrey)
         writer.setQuality(90);
     if (!writer.write(image))
         return {};
@@ -64,7 +66,8 @@ void OpenMemory(benchmark::State& state)
     state.SetLabel(QString("%1 %2x%3")
                        .arg(kind == Kind::Jpeg    ? "JPEG"
                             : kind == Kind::Bmp24 ? "BMP 24-bit"
-                                                  : "BMP 8-bit")
+                            : kind == Kind::Bmp8  ? "BMP 8-bit"
+                                                  : "JPEG grey")
                        .arg(w)
                        .arg(h)
                        .toStdString());
@@ -91,6 +94,8 @@ BENCHMARK(OpenMemory)
     ->Args({static_cast<int>(Kind::Jpeg), 10000, 10000})
     ->Args({static_cast<int>(Kind::Bmp24), 8000, 6000})
     ->Args({static_cast<int>(Kind::Bmp8), 8000, 6000})
+    ->Args({static_cast<int>(Kind::Bmp8), 10000, 10000})
+    ->Args({static_cast<int>(Kind::JpegGrey), 8000, 6000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
