@@ -75,7 +75,8 @@ void OpenMemory(benchmark::State& state)
     for (auto _ : state) {
         const Resident open = childRun("open", path);
         const Resident load = childRun("load", path);
-        if (open.peakMib < 0 || load.peakMib < 0) {
+        const Resident reopen = childRun("reopen", path);
+        if (open.peakMib < 0 || load.peakMib < 0 || reopen.peakMib < 0) {
             state.SkipWithError("the child failed");
             return;
         }
@@ -86,6 +87,9 @@ void OpenMemory(benchmark::State& state)
         state.counters["ratio_to_floor"] = open.peakMib / (open.beforeMib + decodedMib);
         state.counters["ratio_of_growth_to_decoded"] = (open.peakMib - open.beforeMib) / decodedMib;
         state.counters["load_only_growth_mib"] = load.peakMib - load.beforeMib;
+        // Opening a second picture while the first is shown: the first stays
+        // until the second has loaded.
+        state.counters["reopen_growth_to_decoded"] = (reopen.peakMib - reopen.beforeMib) / decodedMib;
     }
 }
 BENCHMARK(OpenMemory)

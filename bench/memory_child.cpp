@@ -1,6 +1,8 @@
 // Opens one picture in a process of its own and prints its resident memory:
 // before the open and at its peak, in KiB.
 //   memory_child open PATH   the program's windows, shown, and the open command
+//   memory_child reopen PATH the open command twice, the second while the first
+//                            picture is shown
 //   memory_child load PATH   the loader alone
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,16 +45,21 @@ int main(int argc, char** argv)
     fx::Application app(qtArgc, argv);
     const std::string mode = argv[1], path = argv[2];
     fx::Forms forms;
-    if (mode == "open") {
+    const bool windows = mode == "open" || mode == "reopen";
+    if (windows) {
         fx::wire(forms);
         forms.Form1.Show();
     }
     settle(300);
     const long before = statusKib("VmRSS");
-    if (mode == "open")
-        fx::OpenPicture(forms.Form1, path);
-    else if (fx::LoadPicture(path).isEmpty())
+    if (!windows && fx::LoadPicture(path).isEmpty())
         return 1;
+    if (windows)
+        fx::OpenPicture(forms.Form1, path);
+    if (mode == "reopen") {
+        settle(300);
+        fx::OpenPicture(forms.Form1, path);
+    }
     settle(300);
     std::printf("%ld %ld\n", before, statusKib("VmHWM"));
     return 0;
