@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QString>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -46,6 +47,20 @@ double medianMs(int repetitions, Measured&& measured)
         repetitions, [] {}, measured);
 }
 
+// Min and max beside Google Benchmark's mean, median and spread, over
+// --benchmark_repetitions.
+inline benchmark::internal::Benchmark* withMinMax(benchmark::internal::Benchmark* b)
+{
+    return b
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+inline double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 inline void settle(int ms)
 {
     QElapsedTimer t;
@@ -82,9 +97,28 @@ struct ShownProgram {
         wire(forms);
         Form1.Show();
         const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-        Form1.setWidth(static_cast<float>((w + 2) * tx + 1400));
-        Form1.setHeight(static_cast<float>((h + 2) * ty + 600));
-        settle(300);
+        // The layout rounds the window's size in twips to the canvas's in
+        // pixels; a second step takes up the difference.
+        int ow = w + 95, oh = h + 42;
+        for (int i = 0; i < 3; ++i) {
+            Form1.setWidth(static_cast<float>(ow) * tx);
+            Form1.setHeight(static_cast<float>(oh) * ty);
+            settle(300);
+            if (canvas() == QSize(w, h))
+                break;
+            ow += w - canvas().width();
+            oh += h - canvas().height();
+        }
+    }
+    // The canvas's inner size as laid out, which the requested one only
+    // approximates.
+    [[nodiscard]] QSize canvas() const { return test::innerSize(Form1.Picture1); }
+    void label(benchmark::State& state) const
+    {
+        const QSize c = canvas();
+        state.SetLabel(QString("canvas %1x%2").arg(c.width()).arg(c.height()).toStdString());
+        state.counters["canvas_w"] = c.width();
+        state.counters["canvas_h"] = c.height();
     }
     void showOnCanvas(const QImage& image)
     {

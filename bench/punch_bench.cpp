@@ -1,10 +1,14 @@
-// The punch (scan, region, the shape handed to the X server) against reading
-// the same canvas one pixel per X request.
+// The punch (scan, region, the shape handed to the X server) against its
+// floor: one pass over the canvas's pixels finding the black runs, plus the
+// same rectangles set by a bare xcb client on a plain window of the same size
+// and place, in the same requests.
 #include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
+#include <cstdlib>
 #include <ctime>
 #include <random>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include "bench_support.h"
@@ -15,14 +19,10 @@
 namespace fx::bench {
 namespace {
 
-xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 // Returns once the server has handled everything sent before.
-void sync()
-{
-    xcb_connection_t* c = connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
+void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 QImage strokes(int w, int h)
 {
@@ -32,7 +32,7 @@ QImage strokes(int w, int h)
     p.setPen(QPen(Qt::black, 20, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     std::mt19937 rng(5);
     for (int i = 0; i < 40; ++i) {
-        const QPoint a(rng() % w, rng() % h);
+        const QPoint a(static_cast<int>(rng() % w), static_cast<int>(rng() % h));
         p.drawLine(a, a + QPoint(static_cast<int>(rng() % 160) - 80, static_cast<int>(rng() % 160) - 80));
     }
     return image;
@@ -58,22 +58,133 @@ double threadCpuMs()
     return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The black runs of every row, as a scan in memory finds them.
+std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs)
+{
+    runs.clear();
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x = 0;
+        while (x < w) {
+            while (x < w && (line[x] & 0xffffff) != 0)
+                ++x;
+            const int s = x;
+            while (x < w && (line[x] & 0xffffff) == 0)
+                ++x;
+            if (x > s)
+                runs.push_back({s, y, x, y + 1});
+        }
+    }
+    return runs.size();
+}
+
+// The old baseline: reading the canvas one pixel per X request, timed on a
+// sample (the whole of even the smallest canvas takes seconds).
 double perPixelRequestMs(const QRect& canvasOnRoot, int samples)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtConnection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < samples; ++i) {
         const int x = canvasOnRoot.x() + i % canvasOnRoot.width(), y = canvasOnRoot.y() + i / canvasOnRoot.width();
-        std::free(xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, 1, 1, ~0u), nullptr));
+        std::free(xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x),
+                                                    static_cast<int16_t>(y), 1, 1, ~0u),
+                                      nullptr));
     }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / samples;
+    return msSince(t0) / samples;
+}
+
+// A minimal client of its own: a plain window, shaped with the rectangles
+// given, in requests as long as the server takes.
+class BareWindow {
+public:
+    BareWindow(QPoint at, QSize size) : c_(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<int16_t>(at.x()),
+                          static_cast<int16_t>(at.y()), static_cast<uint16_t>(size.width()),
+                          static_cast<uint16_t>(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          0, nullptr);
+        xcb_map_window(c_, window_);
+        sync(c_);
+    }
+    ~BareWindow()
+    {
+        xcb_destroy_window(c_, window_);
+        sync(c_);
+        xcb_disconnect(c_);
+    }
+    BareWindow(const BareWindow&) = delete;
+    BareWindow& operator=(const BareWindow&) = delete;
+
+    [[nodiscard]] xcb_connection_t* connection() const { return c_; }
+
+    void unshape()
+    {
+        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE);
+        sync(c_);
+    }
+
+    void shape(const std::vector<xcb_rectangle_t>& rects)
+    {
+        const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c_), 65535);
+        const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
+        std::size_t at = 0;
+        do {
+            const std::size_t n = std::min(rects.size() - at, chunk);
+            xcb_shape_rectangles(c_, at == 0 ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
+                                 XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, static_cast<uint32_t>(n),
+                                 rects.data() + at);
+            at += n;
+        } while (at < rects.size());
+        sync(c_);
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+};
+
+// Whether the shape the server holds cuts exactly the canvas's black pixels
+// and, left of each run, the one pixel the hole takes beside it; worked out
+// from the image given to the canvas, pixel by pixel.
+bool holesMatchBlackPixels(const std::vector<Rect>& kept, QSize client, const QImage& image, QPoint canvasAt)
+{
+    const int cw = client.width(), ch = client.height();
+    std::vector<char> shown(static_cast<std::size_t>(cw) * ch, 0);
+    for (const Rect& r : kept)
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, ch); ++y)
+            std::fill(shown.begin() + static_cast<std::ptrdiff_t>(y) * cw + std::max(r.left, 0),
+                      shown.begin() + static_cast<std::ptrdiff_t>(y) * cw + std::min(r.right, cw), 1);
+    const auto black = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && (image.pixel(x, y) & 0xffffff) == 0;
+    };
+    std::size_t expectedCut = 0;
+    for (int y = -1; y <= image.height(); ++y)
+        for (int x = -1; x <= image.width(); ++x) {
+            const int px = canvasAt.x() + x, py = canvasAt.y() + y;
+            if (px < 0 || py < 0 || px >= cw || py >= ch)
+                continue;
+            const bool cut = black(x, y) || black(x + 1, y);
+            expectedCut += cut ? 1 : 0;
+            if (cut == (shown[static_cast<std::size_t>(py) * cw + px] != 0))
+                return false;
+        }
+    // Nothing outside the canvas and its ring is cut.
+    const auto cutTotal = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), 0));
+    return cutTotal == expectedCut;
 }
 
 void Punch(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const bool worst = state.range(2) != 0;
+    // The largest worst case takes minutes a punch: it is timed once.
+    const int repetitions = !worst ? 9 : w * h > 4'000'000 ? 1 : 3;
+    const int settleMs = worst ? 400 : 60;
     // As in use: a window of the program's own kind (no background of its
     // own for the server to paint) behind the canvas, or the bare desktop.
     QWidget behind;
@@ -82,57 +193,97 @@ void Punch(benchmark::State& state)
     if (state.range(3) != 0)
         behind.show();
     ShownProgram program(w, h);
+    program.label(state);
     MainForm& f = program.Form1;
-    program.showOnCanvas(worst ? worstCase(w, h) : strokes(w, h));
+    const QSize canvas = program.canvas();
+    const QImage image = worst ? worstCase(canvas.width(), canvas.height()) : strokes(canvas.width(), canvas.height());
+    program.showOnCanvas(image);
+    xcb_connection_t* qt = qtConnection();
     for (auto _ : state) {
         std::vector<double> ours;
         const double punchMs = medianMs(
-            worst ? 3 : 9,
+            repetitions,
             [&] {
                 Command1_Click(f);
-                sync();
-                settle(worst ? 400 : 60);
+                sync(qt);
+                settle(settleMs);
             },
             [&] {
                 const double t0 = threadCpuMs();
                 Command6_Click(f);
                 ours.push_back(threadCpuMs() - t0);
-                sync();
+                sync(qt);
             });
         state.SetIterationTime(punchMs / 1000);
-        // The shape the server holds must be exactly the one computed.
+        QWidget& window = test::windowOf(f);
+        const std::optional<std::vector<Rect>> programShape = test::programShape(f);
         std::vector<Rect> onServer = test::serverShape(f).value_or(std::vector<Rect>{});
         const std::size_t rects = onServer.size();
-        if (!test::programShape(f) || xorToBands(std::move(onServer)) != xorToBands(*test::programShape(f)))
+        if (!holesMatchBlackPixels(onServer, window.size(), image, test::innerInWindow(f.Picture1).topLeft()))
+            state.SkipWithError("the server's holes are not the canvas's black pixels");
+        if (!programShape || xorToBands(std::move(onServer)) != xorToBands(*programShape))
             state.SkipWithError("the server's shape differs from the punched one");
-        // Reading every pixel by its own request would take 25 s for the
-        // smallest canvas; the cost per request is measured on a sample.
-        const QRect onRoot = innerOnScreen(f, f.Picture1);
-        const double perPixel = perPixelRequestMs(onRoot, 3000);
-        const double baseline = perPixel * w * h;
+
+        std::vector<Rect> runs;
+        const double scanMs =
+            medianMs(repetitions, [&] { benchmark::DoNotOptimize(scanRuns(test::shownImage(f.Picture1), runs)); });
+        std::vector<xcb_rectangle_t> sent;
+        for (const Rect& r : programShape.value_or(std::vector<Rect>{}))
+            sent.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
+                            static_cast<uint16_t>(r.height())});
+        // The bare window takes the program's place, with what the program's
+        // window has behind it; the program's window is off the screen meanwhile.
+        const QPoint origin = test::clientOrigin(f);
+        Command1_Click(f);
+        sync(qt);
+        double xcbMs = 0;
+        {
+            BareWindow bare(origin, window.size());
+            xcb_unmap_window(bare.connection(), static_cast<xcb_window_t>(window.winId()));
+            sync(bare.connection());
+            settle(settleMs);
+            xcbMs = medianMs(
+                repetitions,
+                [&] {
+                    bare.unshape();
+                    settle(settleMs);
+                },
+                [&] { bare.shape(sent); });
+            xcb_map_window(bare.connection(), static_cast<xcb_window_t>(window.winId()));
+            sync(bare.connection());
+        }
+        settle(200);
+        const double floorMs = scanMs + xcbMs;
+        const double perPixel =
+            perPixelRequestMs(innerOnScreen(f, f.Picture1), 3000) * canvas.width() * canvas.height();
         state.counters["punch_ms"] = punchMs;
         // The processor time of the punch itself (screen read, scan, region,
         // requests), without the waits for the server.
         state.counters["client_cpu_ms"] = median(ours);
-        state.counters["per_pixel_baseline_ms"] = baseline;
-        state.counters["ratio"] = punchMs / baseline;
+        state.counters["floor_scan_ms"] = scanMs;
+        state.counters["floor_xcb_ms"] = xcbMs;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["ratio_to_floor"] = punchMs / floorMs;
+        state.counters["per_pixel_baseline_ms"] = perPixel;
+        state.counters["ratio_to_per_pixel"] = punchMs / perPixel;
         state.counters["server_rects"] = static_cast<double>(rects);
-        state.counters["us_per_rect"] = rects > 1 ? punchMs * 1000 / static_cast<double>(rects) : 0;
+        state.counters["black_runs"] = static_cast<double>(runs.size());
     }
 }
 BENCHMARK(Punch)
     ->ArgNames({"w", "h", "worst", "behind"})
-    ->Args({429, 317, 0, 0})
+    ->Args({430, 325, 0, 0})
     ->Args({1920, 1080, 0, 0})
     ->Args({3840, 2160, 0, 0})
-    ->Args({429, 317, 1, 0})
+    ->Args({430, 325, 1, 0})
     ->Args({1920, 1080, 1, 0})
     ->Args({3840, 2160, 1, 0})
-    ->Args({429, 317, 0, 1})
-    ->Args({429, 317, 1, 1})
+    ->Args({430, 325, 0, 1})
+    ->Args({430, 325, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
 
 }  // namespace
 }  // namespace fx::bench

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark on an X server of its own, large enough for
-# a 3840 x 2160 canvas. Each figure is a ratio against a baseline measured in
-# the same run.
+# a 3840 x 2160 canvas. Each figure is a ratio against a floor measured in the
+# same run; three repetitions give min, median and max unless asked otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target fenestrix_bench
-scripts/with-x.sh --screen 4000x2400 -- ./build/bench/fenestrix_bench "$@"
+args=("$@")
+if [[ " $* " != *" --benchmark_repetitions="* ]]; then
+  args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+fi
+scripts/with-x.sh --screen 4000x2400 -- ./build/bench/fenestrix_bench "${args[@]}"
