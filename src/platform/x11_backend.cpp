@@ -171,14 +171,27 @@ struct Channel {
 
 // Converts Z-pixmap rows through the visual's channel masks, so that 16-, 24-
 // and 30-bit screens read as true colours.
-void convertRows(const uint8_t* data, int stride, const PixelLayout& layout, QImage& out)
+void convertRows(const uint8_t* data, int stride, const PixelLayout& layout, QImage& out, QRect into)
 {
+    const int width = into.width(), height = into.height();
+    const qsizetype rowWords = out.bytesPerLine() / 4;
+    auto* first = reinterpret_cast<QRgb*>(out.bits()) + into.top() * rowWords + into.left();
+    // The usual screen: 32 bits a pixel, eight for each channel, as QRgb has them.
+    if (layout.bitsPerPixel == 32 && layout.red == 0xff0000 && layout.green == 0xff00 && layout.blue == 0xff) {
+        for (int y = 0; y < height; ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            QRgb* dst = first + y * rowWords;
+            for (int x = 0; x < width; ++x)
+                dst[x] = src[x] | 0xff000000u;
+        }
+        return;
+    }
     const Channel red(layout.red), green(layout.green), blue(layout.blue);
     const int bytes = layout.bitsPerPixel / 8;
-    for (int y = 0; y < out.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const uint8_t* src = data + static_cast<std::size_t>(y) * stride;
-        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x, src += bytes) {
+        QRgb* dst = first + y * rowWords;
+        for (int x = 0; x < width; ++x, src += bytes) {
             uint32_t p = src[0] | (src[1] << 8);
             if (bytes >= 3)
                 p |= static_cast<uint32_t>(src[2]) << 16;
@@ -265,13 +278,9 @@ public:
             out.why = "この画面の色の形式は読み取れないため、穴から見えるものを取り込めません。";
             return out;
         }
-        QImage part(r.size(), QImage::Format_RGB32);
         const int stride = xcb_get_image_data_length(reply.get()) / r.height();
-        convertRows(xcb_get_image_data(reply.get()), stride, *layout, part);
         out.read = r.translated(-onRoot.topLeft());
-        for (int y = 0; y < part.height(); ++y)
-            std::copy_n(reinterpret_cast<const QRgb*>(part.constScanLine(y)), part.width(),
-                        reinterpret_cast<QRgb*>(out.image.scanLine(y + out.read.top())) + out.read.left());
+        convertRows(xcb_get_image_data(reply.get()), stride, *layout, out.image, out.read);
         return out;
     }
 
