@@ -153,9 +153,14 @@ COLORREF GetPixel(HDC hdc, int x, int y)
     if (!hdc)
         return CLR_INVALID;
     const QImage& image = hdc->screen ? hdc->box.surface.displayed() : hdc->box.surface.image;
-    if (!image.rect().contains(x, y))
+    DeviceContext::ReadView& v = hdc->view;
+    if (v.image != &image || v.key != image.cacheKey()) {
+        v = {&image, image.cacheKey(), reinterpret_cast<const QRgb*>(image.constBits()), image.bytesPerLine() / 4,
+             image.width(), image.height()};
+    }
+    if (x < 0 || y < 0 || x >= v.width || y >= v.height)
         return CLR_INVALID;
-    return fromQRgb(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]);
+    return fromQRgb(v.bits[y * v.stride + x]);
 }
 
 HPEN CreatePen(int style, int width, COLORREF colour)
