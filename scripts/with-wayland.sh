@@ -3,13 +3,15 @@
 # D-Bus session bus, pipewire and xdg-desktop-portal (-wlr, -gtk) so org.freedesktop.portal.Screenshot answers without
 # asking anyone, a virtual keyboard and pointer held so the seat has both, and the cursor parked in the bottom-right
 # corner. The command's exit code is returned; every process is ended on exit.
-#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user] -- command...
+#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--xwayland] [--vpointer PATH] [--test-user] -- command...
 #     --size         the output's mode in pixels (default 1600x1200); with --scale 2 windows see half of it
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --no-gtk       no xdg-desktop-portal-gtk (Screenshot needs only the -wlr backend)
 #     --vpointer     the vpointer helper (tests/wayland_tools); without it the seat has no pointer until a
 #                    client makes one, and sway's IPC clicks reach no window
 #     --test-user    run the command too as the unprivileged user that sway runs as (when started as root)
+#     --xwayland     start XWayland too and set DISPLAY for it; only sway's user may connect to it, so use
+#                    --test-user when run as root
 # Inside, WAYLAND_DISPLAY (an absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=wayland are set;
 # FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale, and
 # FENESTRIX_WAYLAND_START_MS how long the session took to come up. The background is plain #3f3f3f; the cursor is
@@ -24,6 +26,7 @@ scale=1
 size=1600x1200
 portal=1
 gtk=1
+xwayland=0
 vpointer=""
 test_user=0
 while [ $# -gt 0 ]; do
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
     --size) size="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --no-gtk) gtk=0; shift ;;
+    --xwayland) xwayland=1; shift ;;
     --vpointer) vpointer="$2"; shift 2 ;;
     --test-user) test_user=1; shift ;;
     --) shift; break ;;
@@ -39,7 +43,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--vpointer PATH] [--test-user]" \
+  echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--xwayland] [--vpointer PATH]" \
+    "[--test-user]" \
     "-- command..." >&2
   exit 2
 fi
@@ -59,7 +64,7 @@ elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
   # The file the private copy is mounted over has to exist in the shared /tmp.
   [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
   FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
-    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) ${vpointer:+--vpointer "$vpointer"} \
+    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) $([ "$xwayland" = 1 ] && echo --xwayland) ${vpointer:+--vpointer "$vpointer"} \
     $([ "$test_user" = 1 ] && echo --test-user) -- "$@"
 fi
 unset FENESTRIX_WAYLAND_NS
@@ -99,7 +104,7 @@ height=${size#*x}
 cat >"$dir/sway.conf" <<EOF
 output HEADLESS-1 mode ${width}x${height} position 0 0 scale $scale
 swaybg_command -
-xwayland disable
+xwayland $([ "$xwayland" = 1 ] && echo force || echo disable)
 default_border none
 default_floating_border none
 focus_follows_mouse no
@@ -127,6 +132,14 @@ export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
+# XWayland: sway starts it at once (xwayland force); its socket is the one in
+# /tmp/.X11-unix owned by the user sway runs as and newest.
+if [ "$xwayland" = 1 ]; then
+  owner=$([ "$is_root" = 1 ] && echo "$sway_user" || id -un)
+  xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/sway.conf" | head -n 1; }
+  wait_for test -n "$(xwayland_socket)" || fail "XWayland did not start"
+  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+fi
 
 client_ids=()
 if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then

@@ -228,6 +228,26 @@ TEST_F(Capture, AHoleOffTheScreenIsNotSavedAsWhite)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
+// XWayland refuses to read its root window: the punch works all the same (it
+// reads the canvas) and a capture with holes says why instead of saving white.
+TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        GTEST_SKIP() << "runs under XWayland";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    test::settle(300);
+    ASSERT_TRUE(test::programShape(f).has_value());
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.contains("XWayland")) << text.toStdString();
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
 TEST_F(Capture, NoPictureSaysSo)
 {
     const std::string thin = test::writePicture(dir, "thin.bmp", test::blocks(3000, 1, 1), "BMP");
