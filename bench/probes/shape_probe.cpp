@@ -1,6 +1,7 @@
 // Times ways of giving a large top-level window a huge X SHAPE bounding region, end to end on the server, and
 // checks that the server holds exactly the wanted area afterwards.
 //   shape_probe [--canvas WxH] [--pattern worst|strokes] [--behind] [--runs N] [--methods a,b,...]
+#include "platform/x11_shape.h"
 #include "shape_setter.h"
 
 #include <poll.h>
@@ -303,7 +304,13 @@ const std::vector<std::pair<std::string, Method>>& methods()
              xcb_map_window(c, w);
          }},
         {"setter",
-         [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) { probe::setWindowShape(c, w, rows, wm); }},
+         [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) {
+             std::vector<fx::Rect> bands;
+             for (const Rect& r : probe::coalesceBands(rows))
+                 bands.push_back({r.left, r.top, r.right, r.bottom});
+             fx::sendLargeShape(c, w, bands, wm);
+             xcb_flush(c);
+         }},
     };
     return all;
 }
@@ -668,7 +675,8 @@ int main(int argc, char** argv)
             traceStart = Clock::now();
             EventCounts rev;
             const Clock::time_point r0 = Clock::now();
-            probe::setWindowShape(c, win, std::nullopt, wm);
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, win, 0, 0, XCB_NONE);
+            xcb_flush(c);
             roundTrip();
             const Clock::time_point r1 = Clock::now();
             drain(win, frame, &rev, quiet);

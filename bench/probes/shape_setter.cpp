@@ -1,14 +1,8 @@
 #include "shape_setter.h"
 
-#include <poll.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/shape.h>
-#include <xcb/xfixes.h>
 
 namespace probe {
 
@@ -32,127 +26,6 @@ xcb_window_t checkWindow(xcb_connection_t* c, xcb_window_t w, xcb_atom_t check)
         std::memcpy(&out, xcb_get_property_value(reply), 4);
     std::free(reply);
     return out;
-}
-
-// XFixes takes requests only from a client that has told it its version once.
-bool xfixesReady(xcb_connection_t* c)
-{
-    static xcb_connection_t* asked = nullptr;
-    static bool ready = false;
-    if (asked != c) {
-        asked = c;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
-        xcb_xfixes_query_version_reply_t* v =
-            ext && ext->present ? xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)
-                                : nullptr;
-        ready = v && v->major_version >= 2;
-        std::free(v);
-    }
-    return ready;
-}
-
-xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
-{
-    for (;;) {
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        const xcb_window_t parent = t ? t->parent : XCB_NONE;
-        const xcb_window_t root = t ? t->root : XCB_NONE;
-        std::free(t);
-        if (parent == XCB_NONE || parent == root)
-            return w;
-        w = parent;
-    }
-}
-
-// A reparenting window manager copies our shape onto its frame whenever it hears of a change, taking whatever
-// shape the window has by then. Its frame's ShapeNotify tells that it has copied the empty one. They are read on
-// a connection of our own so no event of the caller's is taken away.
-class FrameWatch {
-public:
-    explicit FrameWatch(xcb_connection_t* c, xcb_window_t window) : frame_(topLevelOf(c, window))
-    {
-        if (frame_ == window)
-            return;
-        static xcb_connection_t* own = nullptr;
-        if (!own || xcb_connection_has_error(own)) {
-            if (own)
-                xcb_disconnect(own);
-            own = xcb_connect(nullptr, nullptr);
-        }
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(own, &xcb_shape_id);
-        if (xcb_connection_has_error(own) || !ext || !ext->present)
-            return;
-        own_ = own;
-        shapeNotify_ = static_cast<std::uint8_t>(ext->first_event + XCB_SHAPE_NOTIFY);
-        xcb_shape_select_input(own_, frame_, 1);
-        std::free(xcb_get_input_focus_reply(own_, xcb_get_input_focus(own_), nullptr));
-        while (xcb_generic_event_t* e = xcb_poll_for_event(own_))
-            std::free(e);
-    }
-
-    // Waits for the frame's next shape change, a short while at most: a manager that does not shape its frames
-    // never answers.
-    void wait() const
-    {
-        if (!own_)
-            return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        pollfd p{xcb_get_file_descriptor(own_), POLLIN, 0};
-        for (;;) {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(own_)) {
-                const bool done = (e->response_type & 0x7f) == shapeNotify_ &&
-                                  reinterpret_cast<xcb_shape_notify_event_t*>(e)->affected_window == frame_;
-                std::free(e);
-                if (done)
-                    return;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return;
-        }
-    }
-
-private:
-    xcb_window_t frame_;
-    xcb_connection_t* own_ = nullptr;
-    std::uint8_t shapeNotify_ = 0;
-};
-
-void emptyShape(xcb_connection_t* c, xcb_window_t window, const FrameWatch* watch)
-{
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
-                         nullptr);
-    if (watch) {
-        xcb_flush(c);
-        watch->wait();
-    }
-}
-
-// Without XFixes: the shape is built on a window that is never shown, where shape requests cost no validation,
-// then copied in one request.
-void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vector<xcb_rectangle_t>& rects,
-                        const FrameWatch* watch)
-{
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t helper = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, helper, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    const std::size_t perRequest =
-        (std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535) * 4 - sizeof(xcb_shape_rectangles_request_t)) /
-        sizeof(xcb_rectangle_t);
-    std::size_t at = 0;
-    std::uint8_t op = XCB_SHAPE_SO_SET;
-    do {
-        const std::size_t n = std::min(rects.size() - at, perRequest);
-        xcb_shape_rectangles(c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, helper, 0, 0,
-                             static_cast<uint32_t>(n), rects.data() + at);
-        op = XCB_SHAPE_SO_UNION;
-        at += n;
-    } while (at < rects.size());
-    emptyShape(c, window, watch);
-    xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, window, 0, 0, helper);
-    xcb_destroy_window(c, helper);
 }
 
 }  // namespace
@@ -198,54 +71,6 @@ bool windowManagerRunning(xcb_connection_t* c)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t wm = checkWindow(c, root, check);
     return wm != XCB_NONE && checkWindow(c, wm, check) == wm;
-}
-
-void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects,
-                    bool wmRunning)
-{
-    if (!rects) {
-        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
-        xcb_flush(c);
-        return;
-    }
-    // One region object carries the whole shape: XFixes reads its request length from the big-requests header,
-    // while ShapeRectangles reads only the 16-bit field (a longer request silently sets an empty shape), and
-    // every shape request on a shown window re-validates the whole window tree. Coalesced bands halve the list.
-    const std::vector<Rect> bands = coalesceBands(*rects);
-    std::vector<xcb_rectangle_t> out(bands.size());
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        const Rect& r = bands[i];
-        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                  static_cast<uint16_t>(r.height())};
-    }
-    // A window that shrinks straight into a shape with many holes has the server paint what lies behind through
-    // every hole, clipped box by box (time ~ holes squared). Emptied first, the window uncovers one plain
-    // rectangle, then only grows. A window manager's frame must have copied the empty shape before the real one
-    // comes, or it copies the real one and shrinks into it all the same.
-    std::optional<FrameWatch> watch;
-    if (wmRunning)
-        watch.emplace(c, window);
-    if (!xfixesReady(c)) {
-        shapeThroughHelper(c, window, out, watch ? &*watch : nullptr);
-        xcb_flush(c);
-        return;
-    }
-    const std::size_t perRequest =
-        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    const std::size_t first = std::min(out.size(), perRequest);
-    xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), out.data());
-    for (std::size_t at = first; at < out.size(); at += perRequest) {
-        const xcb_xfixes_region_t part = xcb_generate_id(c);
-        xcb_xfixes_create_region(c, part, static_cast<uint32_t>(std::min(perRequest, out.size() - at)),
-                                 out.data() + at);
-        xcb_xfixes_union_region(c, region, part, region);
-        xcb_xfixes_destroy_region(c, part);
-    }
-    emptyShape(c, window, watch ? &*watch : nullptr);
-    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
-    xcb_xfixes_destroy_region(c, region);
-    xcb_flush(c);
 }
 
 }  // namespace probe

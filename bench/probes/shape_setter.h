@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -20,11 +19,6 @@ struct Rect {
 // Merges vertically adjacent bands with the same spans, so y-x banded input becomes the region's canonical form
 // (the form the server keeps and hands back).
 std::vector<Rect> coalesceBands(const std::vector<Rect>& banded);
-
-// Gives `window` exactly the bounding (and so input) shape covered by `rects` (client coordinates, disjoint,
-// y-x banded, right/bottom exclusive); an empty optional removes the shape (SHAPE mask None).
-void setWindowShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects,
-                    bool wmRunning);
 
 // Whether an EWMH window manager runs on the first screen: the root's _NET_SUPPORTING_WM_CHECK names a window
 // that names itself the same way (a stale property left by a dead manager names a window that is gone).
