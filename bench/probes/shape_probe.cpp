@@ -305,10 +305,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
          }},
         {"setter",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) {
-             std::vector<fx::Rect> bands;
-             for (const Rect& r : probe::coalesceBands(rows))
-                 bands.push_back({r.left, r.top, r.right, r.bottom});
-             fx::sendLargeShape(c, w, bands, wm);
+             fx::sendLargeShape(c, w, probe::coalesceBands(rows), wm);
              xcb_flush(c);
          }},
     };

@@ -3,18 +3,11 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "platform/geometry.h"
+
 namespace probe {
 
-// The same layout as the project's Rect: right and bottom exclusive.
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-
-    [[nodiscard]] int width() const { return right - left; }
-    [[nodiscard]] int height() const { return bottom - top; }
-};
+using Rect = fx::Rect;
 
 // Merges vertically adjacent bands with the same spans, so y-x banded input becomes the region's canonical form
 // (the form the server keeps and hands back).
