@@ -44,4 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, qt6-wayland")
 
+# cpack from a build folder would otherwise build everything first, and the
+# packaging test would rebuild the tree under the tests running beside it:
+# the package is made from what is built (scripts/package.sh builds first).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 include(CPack)
