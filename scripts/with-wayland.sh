@@ -10,8 +10,7 @@
 #     --vpointer     the vpointer helper (tests/wayland_tools); without it the seat has no pointer until a
 #                    client makes one, and sway's IPC clicks reach no window
 #     --test-user    run the command too as the unprivileged user that sway runs as (when started as root)
-#     --xwayland     start XWayland too and set DISPLAY for it; only sway's user may connect to it, so use
-#                    --test-user when run as root
+#     --xwayland     start XWayland too and set DISPLAY for it
 # Inside, WAYLAND_DISPLAY (an absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=wayland are set;
 # FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale, and
 # FENESTRIX_WAYLAND_START_MS how long the session took to come up. The background is plain #3f3f3f; the cursor is
@@ -139,6 +138,11 @@ if [ "$xwayland" = 1 ]; then
   xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/sway.conf" | head -n 1; }
   wait_for test -n "$(xwayland_socket)" || fail "XWayland did not start"
   export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  # XWayland lets in only the user who started it: that user lets root in too.
+  if [ "$is_root" = 1 ]; then
+    wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||
+      fail "XWayland does not let root in"
+  fi
 fi
 
 client_ids=()
