@@ -202,7 +202,7 @@ public:
     {
         ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
         out.image.fill(Qt::white);
-        const Shot& shot = screenshot();
+        Shot& shot = screenshot();
         if (shot.image.isNull()) {
             out.why = shot.why;
             return out;
@@ -210,9 +210,15 @@ public:
         // On a scaled output the window is drawn at the output's scale, its
         // pictures a pixel to every scale-by-scale block: the window is found
         // at that size and each of its pixels read at its block's corner.
-        const QImage own = window.grab().toImage();
-        const int scale = std::max(1, window.width() > 0 ? own.width() / window.width() : 1);
-        const std::optional<QPoint> found = locate(shot.image, own);
+        // Where the window is in this screenshot is sought once for it.
+        if (shot.located != &window) {
+            const QImage own = window.grab().toImage();
+            shot.located = &window;
+            shot.scale = std::max(1, window.width() > 0 ? own.width() / window.width() : 1);
+            shot.found = locate(shot.image, own);
+        }
+        const int scale = shot.scale;
+        const std::optional<QPoint>& found = shot.found;
         if (!found) {
             out.why = "画面の中にこのウィンドウが見つかりません。ほかのウィンドウに隠れていないか確かめてください。";
             return out;
@@ -247,10 +253,15 @@ private:
         QImage image;
         QString why;
         std::uint64_t turn = 0;
+        // The window last sought in it, where it was found (in the
+        // screenshot's pixels) and the output's scale.
+        const QWidget* located = nullptr;
+        std::optional<QPoint> found;
+        int scale = 1;
     };
 
     // One screenshot serves every read within one handler.
-    const Shot& screenshot()
+    Shot& screenshot()
     {
         if (shot_.turn == loopTurn() && (!shot_.image.isNull() || !shot_.why.isEmpty()))
             return shot_;

@@ -79,38 +79,6 @@ std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window
     return std::nullopt;
 }
 
-void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects)
-{
-    // The server reads a shape request's length from its 16-bit field and
-    // ignores a longer one, so at most 65535 words (32765 rectangles) go in
-    // one request: the first part as a set, the rest as unions. The
-    // rectangles are banded, but the server takes them far faster unsorted.
-    const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535);
-    const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
-    std::vector<xcb_rectangle_t> part;
-    std::size_t at = 0;
-    bool first = true;
-    do {
-        const std::size_t end = std::min(rects.size(), at + chunk);
-        part.clear();
-        for (std::size_t i = at; i < end; ++i) {
-            const Rect& r = rects[i];
-            part.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                            static_cast<uint16_t>(r.height())});
-        }
-        xcb_shape_rectangles(c, first ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, static_cast<uint32_t>(part.size()), part.data());
-        first = false;
-        at = end;
-    } while (at < rects.size());
-}
-
-// Shapes of more rectangles than one request holds keep the server busy for
-// a tenth of a second or more (Xvfb, openbox); they go as one region, and the
-// busy cursor shows meanwhile. Smaller ones go as they are, without the
-// moment of an empty window.
-constexpr std::size_t BusyRectangles = 32765;
-
 // picom and compton draw a shadow under a window, and under a shaped one
 // inside its holes, unless the window asks for none.
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
@@ -214,9 +182,10 @@ public:
             // frame, which exists only once the window is shown.
             if (const std::optional<xcb_window_t> frame = frameWindow(c, idOf(window)))
                 askForNoShadow(c, *frame);
-            // The server takes about a second for a few hundred thousand
-            // rectangles: the user sees that it is busy until it is done.
-            if (clientRects->size() > BusyRectangles) {
+            // More rectangles than one request holds keep the server busy for
+            // a tenth of a second or more, up to about a second for a few
+            // hundred thousand: the user sees that it is busy until it is done.
+            if (clientRects->size() > shapeRequestCapacity(c)) {
                 BusyCursor busy;
                 xcb_flush(c);
                 sendLargeShape(c, idOf(window), *clientRects, windowManagerRunning(c));

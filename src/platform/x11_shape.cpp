@@ -107,6 +107,17 @@ private:
     std::uint8_t shapeNotify_ = 0;
 };
 
+std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
+{
+    std::vector<xcb_rectangle_t> out(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const Rect& r = rects[i];
+        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
+                  static_cast<uint16_t>(r.height())};
+    }
+    return out;
+}
+
 void emptyShape(xcb_connection_t* c, xcb_window_t window, const FrameWatch* watch)
 {
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
@@ -126,9 +137,7 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
     const xcb_window_t helper = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, helper, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const std::size_t perRequest =
-        (std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535) * 4 - sizeof(xcb_shape_rectangles_request_t)) /
-        sizeof(xcb_rectangle_t);
+    const std::size_t perRequest = shapeRequestCapacity(c);
     std::size_t at = 0;
     std::uint8_t op = XCB_SHAPE_SO_SET;
     do {
@@ -145,14 +154,23 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
 
 }  // namespace
 
+std::size_t shapeRequestCapacity(xcb_connection_t* c)
+{
+    const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c), 65535);
+    return (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
+}
+
+// The rectangles are banded, but the server takes them far faster unsorted.
+void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects)
+{
+    const std::vector<xcb_rectangle_t> out = toXcb(rects);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<uint32_t>(out.size()), out.data());
+}
+
 void sendLargeShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects, bool framed)
 {
-    std::vector<xcb_rectangle_t> out(rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const Rect& r = rects[i];
-        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                  static_cast<uint16_t>(r.height())};
-    }
+    const std::vector<xcb_rectangle_t> out = toXcb(rects);
     std::optional<FrameWatch> watch;
     if (framed)
         watch.emplace(c, window);

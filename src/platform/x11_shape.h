@@ -1,11 +1,20 @@
 #pragma once
 // Shapes of many rectangles for X windows; only the X11 backend includes this.
+#include <cstddef>
 #include <vector>
 #include <xcb/xcb.h>
 
 #include "platform/geometry.h"
 
 namespace fx {
+
+// How many rectangles one ShapeRectangles request holds: the server reads its
+// length from the request's 16-bit field and ignores a longer one.
+std::size_t shapeRequestCapacity(xcb_connection_t* c);
+
+// Gives a window a shape of at most `shapeRequestCapacity` rectangles (client
+// coordinates) in one request.
+void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects);
 
 // Gives a shown window a shape of very many rectangles (y-x banded, client
 // coordinates) in a time that grows about with their number. The window is

@@ -35,7 +35,11 @@ TEST(CommandLine, EachLineGivesItsAction)
         const CommandLine line = parseCommandLine(row.args);
         EXPECT_EQ(line.action, row.action);
         EXPECT_EQ(line.file, row.file);
-        EXPECT_NE(line.text.find(row.saying), std::string::npos) << line.text;
+        if (row.action == Action::Run) {
+            EXPECT_TRUE(line.text.empty()) << line.text;
+        } else {
+            EXPECT_NE(line.text.find(row.saying), std::string::npos) << line.text;
+        }
         if (row.action == Action::Refuse) {
             EXPECT_NE(line.text.find("fenestrix --help"), std::string::npos);
         }

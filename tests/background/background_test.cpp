@@ -54,7 +54,7 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     f3.setHeight(4000);
     test::settle(300);
     EXPECT_EQ(f3.Picture1.Width(),
-              static_cast<float>(std::floor((f3.Width() - 400) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
+              static_cast<float>(test::pixelsHalfUp(f3.Width() - 400, TwipsPerPixelX()) * TwipsPerPixelX()));
     expectFitted(f3.Picture1, skyAsRead);
 }
 

@@ -63,8 +63,7 @@ QPoint clientOrigin(const QString& window)
     return origin;
 }
 
-// Controls are placed at the nearest pixel, halves up.
-int px(float twips, float tpp) { return static_cast<int>(std::floor(static_cast<double>(twips) / tpp + 0.5)); }
+int px(float twips, float tpp) { return pixelsHalfUp(twips, tpp); }
 
 // A point of the client area given in twips, as the program lays it out.
 QPoint atTwips(const QString& window, float x, float y)

@@ -134,12 +134,12 @@ TEST_F(Fixture, ResizingFitsThePictureAgain)
     test::settle(300);
     const QImage canvas = test::shown(f.Picture1);
     EXPECT_EQ(f.Picture1.Width(),
-              static_cast<float>(std::floor((f.Width() - 1400) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
+              static_cast<float>(test::pixelsHalfUp(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
     EXPECT_GT(f.state.FitWidth, oldFit);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
     EXPECT_EQ(f.Command5.Left(),
-              static_cast<float>(std::floor((f.Width() - 1200) / TwipsPerPixelX() + 0.5) * TwipsPerPixelX()));
+              static_cast<float>(test::pixelsHalfUp(f.Width() - 1200, TwipsPerPixelX()) * TwipsPerPixelX()));
 }
 
 TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)

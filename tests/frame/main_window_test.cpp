@@ -18,7 +18,7 @@ using test::Program;
 
 constexpr QRgb Cyan = qRgb(192, 255, 255);
 
-int px(float twips, float tpp) { return static_cast<int>(std::floor(twips / tpp + 0.5)); }
+int px(float twips, float tpp) { return test::pixelsHalfUp(twips, tpp); }
 
 TEST(MainWindow, CaptionAndStartUpLayout)
 {

@@ -138,13 +138,13 @@ TEST_F(Punch, PunchingAgainKeepsEveryHoleAndAddsTheNewStrokes)
 // window has no shape at all.
 TEST_F(Punch, AWholeWindowHasNoShapeAtStartOrAfterAReset)
 {
-    EXPECT_FALSE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    EXPECT_FALSE(test::serverShape(f).has_value());
     test::click(f.Command6);
     test::settle(200);
-    EXPECT_TRUE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    EXPECT_TRUE(test::serverShape(f).has_value());
     test::click(f.Command1);
     test::settle(200);
-    EXPECT_FALSE(test::serverShape(static_cast<const Form&>(f)).has_value());
+    EXPECT_FALSE(test::serverShape(f).has_value());
     if (test::underWindowManager()) {
         EXPECT_GT(test::frameOf(f).top(), 0) << "the window manager took the frame away";
     }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,6 +30,11 @@
 #include "platform/testing.h"
 
 namespace fx::test {
+
+int pixelsHalfUp(float twips, float tpp)
+{
+    return static_cast<int>(std::floor(static_cast<double>(twips) / tpp + 0.5));
+}
 
 void settle(int ms)
 {

@@ -15,6 +15,10 @@
 
 namespace fx::test {
 
+// A length in twips as the program places a control: at the nearest pixel,
+// halves up.
+int pixelsHalfUp(float twips, float tpp);
+
 // Lets the event loop run for `ms` milliseconds, so that windows are mapped,
 // framed and repainted.
 void settle(int ms = 100);
