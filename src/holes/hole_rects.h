@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -17,14 +19,15 @@ struct HoleMetrics {
     int cyEdge = 0;
 };
 
+// `rowAt(y)` gives the colour of pixel x of row y as `rowAt(y)(x)`.
 // `W` is the canvas's inner width in pixels, unrounded; `H` its rows; `L`, `T`
 // its offset in the client area in pixels. The rectangle of a run (s, e) on
 // row i starts two columns left of s and ends one column left of e, one row
 // above i: with the canvas's one-pixel border and two-pixel edges this covers
 // the run's own row and columns and the column left of it. Each edge is one
 // floating-point sum in the order written, rounded once.
-template <typename PixelAt>
-std::vector<Rect> holeRectangles(PixelAt pixelAt, float W, std::int16_t H, float L, double T, const HoleMetrics& m)
+template <typename RowAt>
+std::vector<Rect> holeRectangles(RowAt rowAt, float W, std::int16_t H, float L, double T, const HoleMetrics& m)
 {
     std::vector<Rect> rects;
     auto run = [&](int s, int e, int i) {
@@ -33,13 +36,17 @@ std::vector<Rect> holeRectangles(PixelAt pixelAt, float W, std::int16_t H, float
                          RoundToInt32(static_cast<double>(e - 1) + L + m.cxFrame + m.cxEdge),
                          RoundToInt32(T + i + m.cyCaption + m.cyFrame + m.cyEdge)});
     };
+    // A whole column x lies inside the width exactly when x < ceil(W).
+    const std::int32_t columns =
+        W > 0 ? static_cast<std::int32_t>(std::min(std::ceil(static_cast<double>(W)), 2147483647.0)) : 0;
     for (std::int16_t i = 0; i < H; ++i) {
+        const auto pixelAt = rowAt(i);
         std::int32_t x = 0;
-        while (x < W) {
-            while (x < W && pixelAt(x, i) != 0)
+        while (x < columns) {
+            while (x < columns && pixelAt(x) != 0)
                 ++x;
             const std::int32_t s = x;
-            while (x < W && pixelAt(x, i) == 0)
+            while (x < columns && pixelAt(x) == 0)
                 ++x;
             const std::int32_t e = x;
             if (e > s)

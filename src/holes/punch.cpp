@@ -30,7 +30,8 @@ void Command6_Click(MainForm& Form1)
         const auto W = static_cast<float>(Divide(canvas.ScaleWidth(), TwipsPerPixelX()));
         const auto L = static_cast<float>(Divide(canvas.Left(), TwipsPerPixelX()));
         const double T = Divide(canvas.Top(), TwipsPerPixelY());
-        holes = holeRectangles([&](int x, int y) { return GetPixel(canvas.hDC(), x, y); }, W, H, L, T, systemMetrics());
+        const SourceRows pixels = GetPixelRows(canvas.hDC());
+        holes = holeRectangles([&](int y) { return PixelRow(pixels, y); }, W, H, L, T, systemMetrics());
     } catch (...) {
         // Nothing changes on an error, and the region is not left behind.
         DeleteObject(R);

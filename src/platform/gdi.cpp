@@ -148,20 +148,15 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 
 // The pixels the box displays, from the box itself: nothing that covers or
 // cuts the window changes what it shows.
-COLORREF GetPixel(HDC hdc, int x, int y)
+SourceRows GetPixelRows(HDC hdc)
 {
     if (!hdc)
-        return CLR_INVALID;
+        return {};
     const QImage& image = hdc->screen ? hdc->box.surface.displayed() : hdc->box.surface.image;
-    DeviceContext::ReadView& v = hdc->view;
-    if (v.image != &image || v.key != image.cacheKey()) {
-        v = {&image, image.cacheKey(), reinterpret_cast<const QRgb*>(image.constBits()), image.bytesPerLine() / 4,
-             image.width(), image.height()};
-    }
-    if (x < 0 || y < 0 || x >= v.width || y >= v.height)
-        return CLR_INVALID;
-    return fromQRgb(v.bits[y * v.stride + x]);
+    return rowsOf(image, QPoint(0, 0));
 }
+
+COLORREF GetPixel(HDC hdc, int x, int y) { return PixelRow(GetPixelRows(hdc), y)(x); }
 
 HPEN CreatePen(int style, int width, COLORREF colour)
 {

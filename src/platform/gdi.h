@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/stretch.h"
 
 namespace fx {
 
@@ -41,7 +42,35 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 // CLR_INVALID for a pixel outside the surface.
 COLORREF GetPixel(HDC hdc, int x, int y);
 
-// Width 0 draws one pixel wide; wider pens have round ends.
+// What GetPixel reads, for reading every pixel: a view of the surface,
+// valid until the next drawing on it or a new size.
+SourceRows GetPixelRows(HDC hdc);
+
+// GetPixel along one row of such a view.
+class PixelRow {
+public:
+    PixelRow(const SourceRows& rows, int y)
+    {
+        if (y >= rows.area.top && y < rows.area.bottom) {
+            line_ = rows.bits + (y - rows.area.top) * rows.stride;
+            left_ = rows.area.left;
+            right_ = rows.area.right;
+        }
+    }
+    COLORREF operator()(int x) const
+    {
+        if (x < left_ || x >= right_)
+            return CLR_INVALID;
+        const std::uint32_t p = line_[x - left_];  // 0xAARRGGBB
+        return ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16);
+    }
+
+private:
+    const std::uint32_t* line_ = nullptr;
+    int left_ = 0;
+    int right_ = 0;
+};
+
 HPEN CreatePen(int style, int width, COLORREF colour);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 bool MoveToEx(HDC hdc, int x, int y, Point* previous);

@@ -28,18 +28,6 @@ public:
     Point position;
     HPEN pen = 0;
 
-    // Where GetPixel reads, kept while the image's contents stay the same: a
-    // punch reads every pixel of the canvas through it.
-    struct ReadView {
-        const QImage* image = nullptr;
-        qint64 key = 0;
-        const QRgb* bits = nullptr;
-        qsizetype stride = 0;
-        int width = 0;
-        int height = 0;
-    };
-    ReadView view;
-
     static const std::vector<DeviceContext*>& all();
 };
 

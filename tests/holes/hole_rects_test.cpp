@@ -12,14 +12,17 @@ namespace {
 // '#' pure black, '.' white, 'r' RGB(1, 0, 0), '?' a pixel that cannot be read.
 struct Canvas {
     std::vector<std::string> rows;
-    COLORREF operator()(int x, int y) const
+    // Row y, as the punch reads it.
+    auto operator()(int y) const
     {
-        switch (rows.at(y).at(x)) {
-        case '#': return RGB(0, 0, 0);
-        case 'r': return RGB(1, 0, 0);
-        case '?': return CLR_INVALID;
-        default: return RGB(255, 255, 255);
-        }
+        return [row = rows.at(y)](int x) {
+            switch (row.at(x)) {
+            case '#': return RGB(0, 0, 0);
+            case 'r': return RGB(1, 0, 0);
+            case '?': return CLR_INVALID;
+            default: return RGB(255, 255, 255);
+            }
+        };
     }
     float width() const { return static_cast<float>(rows.empty() ? 0 : rows[0].size()); }
     std::int16_t height() const { return static_cast<std::int16_t>(rows.size()); }

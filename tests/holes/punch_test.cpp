@@ -24,7 +24,10 @@ std::vector<Rect> expectedShape(const MainForm& f, const QImage& canvas)
     const HoleMetrics metrics{m.left(), 2, m.top() - cyFrame, cyFrame, 2};
     const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
     std::vector<Rect> rects = holeRectangles(
-        [&](int x, int y) { return canvas.pixel(x, y) == qRgb(0, 0, 0) ? COLORREF{0} : RGB(255, 255, 255); },
+        [&](int y) {
+            return
+                [&canvas, y](int x) { return canvas.pixel(x, y) == qRgb(0, 0, 0) ? COLORREF{0} : RGB(255, 255, 255); };
+        },
         static_cast<float>(f.Picture1.ScaleWidth() / tx), RoundToInt16(f.Picture1.ScaleHeight() / ty),
         static_cast<float>(f.Picture1.Left() / tx), f.Picture1.Top() / ty, metrics);
     rects.push_back({0, 0, TwipsToPixelsRounded(f.Width(), tx), TwipsToPixelsRounded(f.Height(), ty)});
