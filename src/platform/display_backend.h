@@ -17,7 +17,8 @@ class QWidget;
 namespace fx {
 
 // What the screen shows over an area: `image` has the area's size; only the
-// pixels inside `read` (image coordinates) came from the screen.
+// pixels inside `read` (image coordinates) and on the rows asked for came
+// from the screen. Every other pixel is white.
 struct ScreenPixels {
     QImage image;
     QRect read;
@@ -35,8 +36,9 @@ public:
     virtual void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) = 0;
     // The shape the display system holds for the window; none when it has none.
     virtual std::optional<std::vector<Rect>> shapeOf(QWidget& window) = 0;
-    // What the screen shows in `area`, given in the window's client coordinates.
-    virtual ScreenPixels readScreen(QWidget& window, const QRect& area) = 0;
+    // What the screen shows on `rows` (rising, counted from the top of
+    // `area`) of `area`, given in the window's client coordinates.
+    virtual ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) = 0;
     // Where the window's client area begins on the screen.
     virtual QPoint clientOrigin(QWidget& window) = 0;
     // The frame the window manager draws around the client area, as it is now;

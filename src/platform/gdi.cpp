@@ -83,19 +83,22 @@ std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
     return cut;
 }
 
-// What the screen shows over `area` of the box's inner area. Where the screen
-// cannot be read (off its edge, or a display that refuses), the box's own
-// pixels are what it shows; only inside a hole does nothing else know, and
-// then the read fails rather than give white.
-QImage screenSource(BoxWidget& box, const QRect& area)
+// What the screen shows over `rows` (counted from its top) of `area` of the
+// box's inner area; the other rows are white. Where the screen cannot be read
+// (off its edge, or a display that refuses), the box's own pixels are what it
+// shows; only inside a hole does nothing else know, and then the read fails
+// rather than give white.
+QImage screenSource(BoxWidget& box, const QRect& area, const std::vector<int>& rows)
 {
     FormWidget* form = box.form();
     const QRect inWindow = area.translated(box.innerInWindow().topLeft());
     ScreenPixels screen;
     if (form && box.onScreen())
-        screen = displayBackend().readScreen(*form, inWindow);
-    else
+        screen = displayBackend().readScreen(*form, inWindow, rows);
+    else {
         screen.image = QImage(area.size(), QImage::Format_RGB32);
+        screen.image.fill(Qt::white);
+    }
     // Rows a tall title bar pushes below the window's edge are not the
     // window's on the screen: what shows there is the desktop.
     const QRect client = form ? form->rect().translated(-inWindow.topLeft()) : QRect();
@@ -105,7 +108,7 @@ QImage screenSource(BoxWidget& box, const QRect& area)
     const QImage& own = box.surface.displayed();
     const std::vector<bool> cut =
         form ? holesIn(*form, inWindow) : std::vector<bool>(static_cast<std::size_t>(area.width()) * area.height());
-    for (int y = 0; y < area.height(); ++y) {
+    for (const int y : rows) {
         auto* dst = reinterpret_cast<QRgb*>(screen.image.scanLine(y));
         for (int x = 0; x < area.width(); ++x) {
             if (screen.read.contains(x, y))
@@ -123,6 +126,18 @@ QImage screenSource(BoxWidget& box, const QRect& area)
     return screen.image;
 }
 
+// The rows of `area`, counted from its top, that a nearest-pixel stretch of
+// the source rows `from` onto `height` rows reads: a thumbnail reads only a
+// few rows of what it shrinks.
+std::vector<int> sampledRows(int height, const QRect& from, const QRect& area)
+{
+    std::vector<int> rows;
+    for (const int y : nearestIndices(height, from.top(), from.height()))
+        if (y >= area.top() && y <= area.bottom() && (rows.empty() || rows.back() != y - area.top()))
+            rows.push_back(y - area.top());
+    return rows;
+}
+
 }  // namespace
 
 // Nearest-pixel copying is the one mode there is.
@@ -136,8 +151,9 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     QImage screen;
     SourceRows source = rowsOf(src->box.surface.image, QPoint(0, 0));
     if (src->screen) {
-        screen = screenSource(src->box, from & QRect(QPoint(0, 0), src->box.innerSize()));
-        source = rowsOf(screen, (from & QRect(QPoint(0, 0), src->box.innerSize())).topLeft());
+        const QRect area = from & QRect(QPoint(0, 0), src->box.innerSize());
+        screen = screenSource(src->box, area, sampledRows(h, from, area));
+        source = rowsOf(screen, area.topLeft());
     }
     QImage& target = dst->box.surface.drawTarget(dst->screen);
     const Rect touched = stretchNearest(rowsOf(target), Rect::fromSize(x, y, w, h), source, fromQRect(from));

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -241,8 +241,7 @@ bool endsComplete(const QString& name, qint64 size, qint64 pixels, const QByteAr
     // A JPEG's scan may run on through gigabytes of zeros, a hole in a sparse
     // file, which Qt would decode too; no real picture needs more than this.
     // A GIF's walk stops at the first byte that begins no block, a zero too.
-    const std::int64_t limit =
-        format == "jpeg" ? 64 * 1024 * 1024 + 64 * static_cast<std::int64_t>(pixels) : size;
+    const std::int64_t limit = format == "jpeg" ? 64 * 1024 * 1024 + 64 * static_cast<std::int64_t>(pixels) : size;
     ChunkReader in(fd, limit);
     const bool whole = format == "jpeg" ? jpegEndsWhole(in) : gifEndsWhole(in);
     ::close(fd);

@@ -1,5 +1,7 @@
 #include "platform/stretch.h"
 
+#include <algorithm>
+
 namespace fx {
 
 std::vector<int> nearestIndices(int dstLength, int srcStart, int srcLength)
@@ -30,6 +32,8 @@ Rect stretchNearest(PixelRows dst, Rect to, SourceRows src, Rect from)
     if (c0 == c1)
         return {};
     const int* map = xs.data() - to.left;
+    // Columns copied one to one, as a capture copies: each row is one copy.
+    const bool sameWidth = to.width() == from.width();
     int firstRow = -1, lastRow = -1;
     for (int y = clip.top; y < clip.bottom; ++y) {
         const int sy = ys[y - to.top];
@@ -37,8 +41,11 @@ Rect stretchNearest(PixelRows dst, Rect to, SourceRows src, Rect from)
             continue;
         const std::uint32_t* srow = src.bits + (sy - src.area.top) * src.stride - src.area.left;
         std::uint32_t* drow = dst.bits + y * dst.stride;
-        for (int x = c0; x < c1; ++x)
-            drow[x] = srow[map[x]];
+        if (sameWidth)
+            std::copy_n(srow + map[c0], c1 - c0, drow + c0);
+        else
+            for (int x = c0; x < c1; ++x)
+                drow[x] = srow[map[x]];
         if (firstRow < 0)
             firstRow = y;
         lastRow = y;

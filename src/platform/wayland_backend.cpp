@@ -198,7 +198,7 @@ public:
         return out;
     }
 
-    ScreenPixels readScreen(QWidget& window, const QRect& area) override
+    ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
     {
         ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
         out.image.fill(Qt::white);
@@ -226,7 +226,9 @@ public:
         origin_ = *found / scale;
         const QRect inShot = QRect(QPoint(0, 0), shot.image.size() / scale).translated(-origin_);
         out.read = inShot.intersected(area).translated(-area.topLeft());
-        for (int y = out.read.top(); y <= out.read.bottom(); ++y) {
+        for (const int y : rows) {
+            if (y < out.read.top() || y > out.read.bottom())
+                continue;
             const auto* src =
                 reinterpret_cast<const QRgb*>(shot.image.constScanLine(found->y() + (area.top() + y) * scale));
             auto* dst = reinterpret_cast<QRgb*>(out.image.scanLine(y));

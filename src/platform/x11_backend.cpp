@@ -219,37 +219,70 @@ public:
         return out;
     }
 
-    ScreenPixels readScreen(QWidget& window, const QRect& area) override
+    ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
     {
         ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
-        out.image.fill(Qt::white);
         xcb_connection_t* c = connection();
-        if (!c || area.isEmpty())
-            return out;
-        xcb_screen_t* s = defaultScreen(c);
-        const QRect onRoot = area.translated(clientOrigin(window));
-        const QRect r = onRoot & QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
-        if (r.isEmpty())
-            return out;
-        // A rootless X server (XWayland) refuses to read its root window.
-        auto reply =
-            own(xcb_get_image_reply(c,
-                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(r.x()),
-                                                  static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
-                                                  static_cast<uint16_t>(r.height()), ~0u),
-                                    nullptr));
-        if (!reply) {
-            out.why = "この画面は読み取れないため、穴から見えるものを取り込めません (XWayland の画面など)。";
-            return out;
+        xcb_screen_t* s = c ? defaultScreen(c) : nullptr;
+        const QRect onRoot = area.translated(s ? clientOrigin(window) : QPoint());
+        const QRect r = s ? onRoot & QRect(0, 0, s->width_in_pixels, s->height_in_pixels) : QRect();
+        const QRect inImage = r.translated(-onRoot.topLeft());
+        // One request for each band of consecutive rows, all sent before the
+        // first answer is awaited.
+        struct Band {
+            QRect rect;
+            xcb_get_image_cookie_t cookie;
+        };
+        std::vector<Band> bands;
+        // A request costs the server about as much as a few thousand pixels,
+        // so rows that close a short gap are read with the rows around them.
+        constexpr int PixelsPerRequest = 4096;
+        const int gap = std::max(1, PixelsPerRequest / std::max(inImage.width(), 1));
+        for (std::size_t i = 0; i < rows.size() && !inImage.isEmpty();) {
+            std::size_t j = i + 1;
+            while (j < rows.size() && rows[j] <= rows[j - 1] + gap)
+                ++j;
+            const QRect band = QRect(inImage.left(), rows[i], inImage.width(), rows[j - 1] - rows[i] + 1) & inImage;
+            if (!band.isEmpty()) {
+                const QRect at = band.translated(onRoot.topLeft());
+                bands.push_back(
+                    {band, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<int16_t>(at.x()),
+                                         static_cast<int16_t>(at.y()), static_cast<uint16_t>(at.width()),
+                                         static_cast<uint16_t>(at.height()), ~0u)});
+            }
+            i = j;
         }
-        const std::optional<PixelLayout> layout = layoutOf(c, reply->depth, s->root_visual);
-        if (!layout) {
-            out.why = "この画面の色の形式は読み取れないため、穴から見えるものを取り込めません。";
-            return out;
+        std::vector<bool> converted(static_cast<std::size_t>(std::max(area.height(), 0)), false);
+        for (const Band& band : bands) {
+            auto reply = own(xcb_get_image_reply(c, band.cookie, nullptr));
+            // A rootless X server (XWayland) refuses to read its root window.
+            const std::optional<PixelLayout> layout =
+                reply ? layoutOf(c, reply->depth, s->root_visual) : std::optional<PixelLayout>();
+            if (!layout || !out.why.isEmpty()) {
+                if (out.why.isEmpty())
+                    out.why =
+                        reply ? "この画面の色の形式は読み取れないため、穴から見えるものを取り込めません。"
+                              : "この画面は読み取れないため、穴から見えるものを取り込めません (XWayland の画面など)。";
+                continue;
+            }
+            const int stride = xcb_get_image_data_length(reply.get()) / band.rect.height();
+            convertRows(xcb_get_image_data(reply.get()), stride, *layout, out.image, band.rect);
+            std::fill_n(converted.begin() + band.rect.top(), band.rect.height(), true);
         }
-        const int stride = xcb_get_image_data_length(reply.get()) / r.height();
-        out.read = r.translated(-onRoot.topLeft());
-        convertRows(xcb_get_image_data(reply.get()), stride, *layout, out.image, out.read);
+        if (out.why.isEmpty())
+            out.read = inImage;
+        else
+            converted.assign(converted.size(), false);
+        // Nothing the screen did not give is left as whatever memory held.
+        for (int y = 0; y < area.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.image.scanLine(y));
+            if (!converted[y]) {
+                std::fill_n(line, area.width(), qRgb(255, 255, 255));
+                continue;
+            }
+            std::fill_n(line, inImage.left(), qRgb(255, 255, 255));
+            std::fill(line + inImage.left() + inImage.width(), line + area.width(), qRgb(255, 255, 255));
+        }
         return out;
     }
 

@@ -157,12 +157,27 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     test::click(f.Command6);
     test::settle(300);
     const QImage screen = test::screenGrab(fittedOnRoot());
+    // What shows over the canvas; rows a tall title bar pushes below the
+    // window's edge are the canvas's own.
+    const QRect canvasOnRoot = test::innerOnRoot(f.Picture1), clientOnRoot = test::clientOnRoot(f);
+    QImage canvasOnScreen = test::screenGrab(canvasOnRoot);
+    const QImage canvasOwn = test::displayed(f, f.Picture1);
+    for (int y = 0; y < canvasOnScreen.height(); ++y)
+        for (int x = 0; x < canvasOnScreen.width(); ++x)
+            if (!clientOnRoot.contains(canvasOnRoot.topLeft() + QPoint(x, y)))
+                canvasOnScreen.setPixel(x, y, canvasOwn.pixel(x, y));
     const std::string path = dir + "/holes.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command2);
     test::settle();
     const QImage saved = test::readPicture(path);
     ASSERT_EQ(test::differences(saved, screen), "");
+    // The thumbnail shrinks what the screen shows over the whole canvas, holes too.
+    const QImage thumbnail = test::displayed(f, f.Picture2);
+    const FittedSize thumbnailFit = FitPicture(f.Picture2, f.Picture1);
+    EXPECT_EQ(test::differences(thumbnail, test::fittedCanvas(thumbnail.size(), canvasOnScreen, thumbnailFit.width,
+                                                              thumbnailFit.height)),
+              "");
 
     // Inside the holes: the background window's canvas; elsewhere the foreground.
     const QRect fitted = fittedOnRoot();

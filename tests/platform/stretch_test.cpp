@@ -102,6 +102,13 @@ const StretchCase stretchCases[] = {
      {0, 0, 2, 2},
      {"ef.", "hi.", "..."},
      {0, 0, 2, 2}},
+    {"a copy reaching past the left edge keeps the pixels right of it",
+     {"abc", "def"},
+     {},
+     {0, 0, 3, 2},
+     {-1, 0, 2, 2},
+     {"bc.", "ef.", "..."},
+     {0, 0, 2, 2}},
 };
 
 class Stretch : public testing::TestWithParam<StretchCase> {};
