@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a fresh X server of its own (Xvfb), optionally with a
-# window manager, a compositor, a given DPI and a given depth.
-#   with-x.sh [--wm [NAME]] [--compositor] [--dpi N] [--depth N] [--screen WxH] -- command...
+# window manager, a compositor, a given DPI and a given depth, or without
+# shared memory (as over a network).
+#   with-x.sh [--wm [NAME]] [--compositor] [--dpi N] [--depth N] [--screen WxH] [--no-shm] -- command...
 # NAME is openbox (the default), icewm, xfwm4 or metacity.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ compositor=0
 dpi=96
 depth=24
 screen=1600x1200
+extensions=(+extension Composite)
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm)
@@ -18,6 +20,7 @@ while [ $# -gt 0 ]; do
     --dpi) dpi="$2"; shift 2 ;;
     --depth) depth="$2"; shift 2 ;;
     --screen) screen="$2"; shift 2 ;;
+    --no-shm) extensions+=(-extension MIT-SHM); shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -33,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 
 # -noreset keeps the Xft.dpi resource when the last client leaves.
-Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp +extension Composite \
+Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp "${extensions[@]}" \
   3>"$dir/display" 2>"$dir/xvfb.log" &
 pids+=($!)
 for _ in $(seq 200); do
