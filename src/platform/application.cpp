@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -15,6 +16,9 @@
 #include "platform/display_backend.h"
 #include "platform/errors.h"
 #include "platform/widgets.h"
+
+// The icons are resources of this static library, linked in only when named.
+static void initResources() { Q_INIT_RESOURCE(resources); }
 
 namespace fx {
 
@@ -56,9 +60,12 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     QApplication::setStyle("Fusion");
     if (impl_->translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&impl_->translator);
+    // Read as PNG by name: a file left to Qt to recognise loads every image
+    // plugin first, a tenth of the start-up.
+    initResources();
     QIcon icon;
-    icon.addFile(":/fenestrix/icon16.png", QSize(16, 16));
-    icon.addFile(":/fenestrix/icon32.png", QSize(32, 32));
+    icon.addPixmap(QPixmap(":/fenestrix/icon16.png", "PNG"));
+    icon.addPixmap(QPixmap(":/fenestrix/icon32.png", "PNG"));
     QApplication::setWindowIcon(icon);
     chooseDisplayBackend();
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,

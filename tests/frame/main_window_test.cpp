@@ -5,6 +5,9 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
+#include <set>
+#include <xcb/xcb.h>
 
 #include "frame/units.h"
 #include "platform/application.h"
@@ -85,6 +88,43 @@ TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
         for (int x = 0; x < image.width(); ++x)
             dark += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(dark, 30);
+}
+
+// The sizes of the icons the window gives the window manager in _NET_WM_ICON,
+// each of which has some opaque pixel.
+std::set<int> iconSizes(std::uint32_t window)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char name[] = "_NET_WM_ICON";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    std::set<int> sizes;
+    if (!atom)
+        return sizes;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1u << 20), nullptr);
+    std::free(atom);
+    if (!reply)
+        return sizes;
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const std::size_t n = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+    for (std::size_t i = 0; i + 2 <= n;) {
+        const std::size_t w = data[i], h = data[i + 1], pixels = w * h;
+        if (w == 0 || i + 2 + pixels > n)
+            break;
+        if (std::any_of(data + i + 2, data + i + 2 + pixels, [](std::uint32_t p) { return (p >> 24) == 0xff; }) &&
+            w == h)
+            sizes.insert(static_cast<int>(w));
+        i += 2 + pixels;
+    }
+    std::free(reply);
+    return sizes;
+}
+
+TEST(MainWindow, GivesTheWindowManagerItsIconAtBothSizes)
+{
+    Program p;
+    const std::set<int> sizes = iconSizes(test::windowId(p.Form1));
+    EXPECT_TRUE(sizes.count(16) && sizes.count(32)) << sizes.size() << " sizes";
 }
 
 // The window starts with its designed inner area, grown only as far as the
