@@ -11,7 +11,7 @@ args=("$@")
 if [[ " $* " != *" --benchmark_repetitions="* ]]; then
   args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 fi
-# With a session bus, as on a desktop: without one, the first Qt window to
-# show text starts a bus of its own (dbus-launch), which takes longer than
-# the whole start-up.
+# With a session bus, as on a desktop: without one, Qt's accessibility
+# starts a bus of its own (dbus-launch) on the first text set, adding 15 to
+# 25 ms to any start-up.
 dbus-run-session -- scripts/with-x.sh --screen 4000x2400 -- ./build/bench/fenestrix_bench "${args[@]}"
