@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "frame/units.h"
 #include "holes/hole_rects.h"
@@ -194,6 +200,121 @@ TEST_F(Punch, AResizeTakesTheHolesAway)
     f.setWidth(f.Width() + 1500);
     test::settle(300);
     EXPECT_EQ(shape(), whole());
+}
+
+// Every change of the cursor the server displays, seen from a connection of
+// its own while the program's thread is busy.
+class CursorWatch {
+public:
+    struct Change {
+        std::uint32_t serial;
+        std::string name;
+    };
+    CursorWatch() : c_(xcb_connect(nullptr, nullptr))
+    {
+        std::free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_xfixes_select_cursor_input(c_, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~CursorWatch()
+    {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    CursorWatch(const CursorWatch&) = delete;
+    CursorWatch& operator=(const CursorWatch&) = delete;
+
+    // The pointer stands at this point of the root window.
+    void pointTo(QPoint onRoot)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_warp_pointer(c_, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(onRoot.x()),
+                         static_cast<int16_t>(onRoot.y()));
+        xcb_flush(c_);
+    }
+    // The cursor displayed now.
+    std::uint32_t current()
+    {
+        xcb_xfixes_get_cursor_image_reply_t* r =
+            xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
+        const std::uint32_t serial = r ? r->cursor_serial : 0;
+        std::free(r);
+        return serial;
+    }
+    std::vector<Change> changes()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(changes_, {});
+    }
+
+private:
+    void watch()
+    {
+        const uint8_t first = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event;
+        while (!stop_) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            if (!e) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if ((e->response_type & 0x7f) == first + XCB_XFIXES_CURSOR_NOTIFY) {
+                const auto* n = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(e);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                changes_.push_back({n->cursor_serial, nameOf(n->name)});
+            }
+            std::free(e);
+        }
+    }
+    std::string nameOf(xcb_atom_t atom)
+    {
+        if (atom == XCB_ATOM_NONE)
+            return {};
+        xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, atom), nullptr);
+        std::string name = r ? std::string(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r)) : "";
+        std::free(r);
+        return name;
+    }
+
+    xcb_connection_t* c_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Change> changes_;
+    std::thread thread_;
+};
+
+// More rectangles than one request holds keep the server busy: the pointer
+// over the window shows the busy cursor meanwhile, and the usual one after.
+TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
+{
+    const QSize inner = test::innerSize(f.Picture1);
+    QImage dots(inner, QImage::Format_RGB32);
+    for (int y = 0; y < inner.height(); ++y)
+        for (int x = 0; x < inner.width(); ++x)
+            dots.setPixel(x, y, x % 3 == y % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    f.Picture1.setAutoRedraw(true);
+    f.Picture1.setPicture(test::pictureOf(dots));
+    f.Picture1.Refresh();
+    f.Picture1.setAutoRedraw(false);
+    CursorWatch watch;
+    const QRect button = test::widgetOf(f.Command5).geometry().translated(test::clientOnRoot(f).topLeft());
+    watch.pointTo(button.center());
+    test::settle(300);
+    const std::uint32_t usual = watch.current();
+    watch.changes();
+
+    test::click(f.Command6);
+    test::settle(500);
+    const std::vector<CursorWatch::Change> during = watch.changes();
+    ASSERT_GE(during.size(), 2u);
+    EXPECT_NE(during.front().serial, usual);
+    if (!during.front().name.empty()) {
+        EXPECT_TRUE(during.front().name == "wait" || during.front().name == "watch") << during.front().name;
+    }
+    EXPECT_EQ(during.back().serial, usual);
+    EXPECT_GT(test::serverShape(test::windowId(f)).size(), 32'765u);
 }
 
 }  // namespace
