@@ -182,8 +182,7 @@ void Punch(benchmark::State& state)
 {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const bool worst = state.range(2) != 0;
-    // The largest worst case takes minutes a punch: it is timed once.
-    const int repetitions = !worst ? 9 : w * h > 4'000'000 ? 1 : 3;
+    const int repetitions = worst ? 3 : 9;
     const int settleMs = worst ? 400 : 60;
     // As in use: a window of the program's own kind (no background of its
     // own for the server to paint) behind the canvas, or the bare desktop.
@@ -276,10 +275,12 @@ BENCHMARK(Punch)
     ->Args({1920, 1080, 0, 0})
     ->Args({3840, 2160, 0, 0})
     ->Args({430, 325, 1, 0})
-    ->Args({1920, 1080, 1, 0})
-    ->Args({3840, 2160, 1, 0})
+    // The most scattered dots the program gives the X server: just under its
+    // limit of 100,000 rectangles.
+    ->Args({600, 480, 1, 0})
     ->Args({430, 325, 0, 1})
     ->Args({430, 325, 1, 1})
+    ->Args({600, 480, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target fenestrix_bench
+# --wm [NAME] runs them under a window manager (openbox unless named).
+x=(--screen 4000x2400)
+if [ "${1:-}" = --wm ]; then
+  x+=(--wm)
+  shift
+  if [ $# -gt 0 ] && [[ "$1" != -* ]]; then x+=("$1"); shift; fi
+fi
 args=("$@")
 if [[ " $* " != *" --benchmark_repetitions="* ]]; then
   args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
@@ -14,4 +21,4 @@ fi
 # With a session bus, as on a desktop: without one, Qt's accessibility
 # starts a bus of its own (dbus-launch) on the first text set, adding 15 to
 # 25 ms to any start-up.
-dbus-run-session -- scripts/with-x.sh --screen 4000x2400 -- ./build/bench/fenestrix_bench "${args[@]}"
+dbus-run-session -- scripts/with-x.sh "${x[@]}" -- ./build/bench/fenestrix_bench "${args[@]}"

@@ -2,6 +2,8 @@
 
 #include "holes/hole_rects.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
 
 namespace fx {
 
@@ -42,7 +44,15 @@ void Command6_Click(MainForm& Form1)
         CombineRgn(R, R, run, RGN_XOR);
         DeleteObject(run);
     }
-    SetWindowRgn(Form1.hWnd(), R, true);
+    // A shape the display system cannot take leaves the window as it was, and
+    // the user hears why.
+    try {
+        SetWindowRgn(Form1.hWnd(), R, true);
+    } catch (const RuntimeError& e) {
+        if (e.number() != ErrorNumber::ShapeTooFragmented)
+            throw;
+        MsgBox(e.description(), 0, "注意");
+    }
 }
 
 void Command1_Click(MainForm& Form1)

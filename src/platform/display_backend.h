@@ -34,6 +34,8 @@ public:
     // pass through where it is cut away. None takes the shape away, so that
     // the window is whole and decorated like any other.
     virtual void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) = 0;
+    // The most rectangles a shape may have.
+    [[nodiscard]] virtual std::size_t shapeLimit() const = 0;
     // The shape the display system holds for the window; none when it has none.
     virtual std::optional<std::vector<Rect>> shapeOf(QWidget& window) = 0;
     // What the screen shows on `rows` (rising, counted from the top of

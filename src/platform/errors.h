@@ -32,6 +32,8 @@ constexpr int InvalidPropertyValue = 380;
 constexpr int InvalidPicture = 481;
 // The screen could not be read where only the screen knows what it shows.
 constexpr int ScreenUnreadable = 32001;
+// The display system could not take a shape of so many pieces.
+constexpr int ShapeTooFragmented = 32002;
 }  // namespace ErrorNumber
 
 // The standard description of an error number.

@@ -263,8 +263,9 @@ int SetWindowRgn(HWND window, HRGN region, bool)
     Region* r = find<Region>(region);
     if (!window || !r)
         return 0;
-    window->setShapeFromOuter(xorToBands(std::move(r->rects)));
+    std::vector<Rect> rects = std::move(r->rects);
     release(region);
+    window->setShapeFromOuter(xorToBands(std::move(rects)));
     return 1;
 }
 

@@ -151,6 +151,9 @@ std::optional<QPoint> locate(const QImage& screen, const QImage& own)
 
 class WaylandBackend : public DisplayBackend {
 public:
+    // The holes are painted, not cut: any number will do.
+    [[nodiscard]] std::size_t shapeLimit() const override { return SIZE_MAX; }
+
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
         auto* form = dynamic_cast<FormWidget*>(&window);

@@ -13,6 +13,7 @@
 
 #include "platform/application.h"
 #include "platform/display_backend.h"
+#include "platform/errors.h"
 
 namespace fx {
 
@@ -237,6 +238,10 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
+    if (rects.size() > displayBackend().shapeLimit())
+        throw RuntimeError(ErrorNumber::ShapeTooFragmented,
+                           "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
+                           "黒く塗るところをまとめてから、もう一度お試しください。");
     // A region that is the whole window takes the shape away: window managers
     // do not decorate a shaped window.
     if (rects.size() == 1 && rects.front() == client)

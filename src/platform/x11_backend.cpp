@@ -354,6 +354,13 @@ public:
         xcb_flush(c);
     }
 
+    // The X server sorts the clip lists of windows whose clips change with a
+    // quicksort that recurses once for every box or two where two complex
+    // lists cover the same rows: a window manager's frame copying our shape,
+    // or a window behind that sees our holes. Some 350,000 boxes overflow
+    // its stack and the whole desktop goes down; 150,000 took 10 s there.
+    [[nodiscard]] std::size_t shapeLimit() const override { return 100'000; }
+
     std::optional<std::vector<Rect>> shapeOf(QWidget& window) override
     {
         xcb_connection_t* c = connection();

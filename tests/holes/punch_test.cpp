@@ -285,19 +285,68 @@ private:
     std::thread thread_;
 };
 
-// More rectangles than one request holds keep the server busy: the pointer
-// over the window shows the busy cursor meanwhile, and the usual one after.
-TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
+// Black pixels scattered one in three over `area` of the canvas (all of it
+// unless given), shifted on every other row: no two hole rectangles merge.
+void showScatteredDots(MainForm& f, QSize area = {})
 {
     const QSize inner = test::innerSize(f.Picture1);
+    if (area.isEmpty())
+        area = inner;
     QImage dots(inner, QImage::Format_RGB32);
-    for (int y = 0; y < inner.height(); ++y)
-        for (int x = 0; x < inner.width(); ++x)
-            dots.setPixel(x, y, x % 3 == y % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    dots.fill(Qt::white);
+    for (int y = 0; y < std::min(area.height(), inner.height()); ++y)
+        for (int x = 0; x < std::min(area.width(), inner.width()); ++x)
+            if (x % 3 == y % 2)
+                dots.setPixel(x, y, qRgb(0, 0, 0));
     f.Picture1.setAutoRedraw(true);
     f.Picture1.setPicture(test::pictureOf(dots));
     f.Picture1.Refresh();
     f.Picture1.setAutoRedraw(false);
+}
+
+// A shape of so many pieces that the X server could go down sorting it is
+// not given: the user hears why and the window stays as it was.
+TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
+{
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    test::settle(300);
+    showScatteredDots(f);
+    const HandleCounts before = handleCounts();
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command6);
+    test::settle(200);
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_EQ(text.toStdString(), "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
+                                  "黒く塗るところをまとめてから、もう一度お試しください。");
+    EXPECT_FALSE(test::serverShape(f).has_value());
+    EXPECT_FALSE(test::programShape(f).has_value());
+    EXPECT_EQ(handleCounts().live(), before.live());
+
+    // Holes punched before stay when a later punch is refused.
+    f.Picture1.setAutoRedraw(true);
+    f.Picture1.setPicture(test::pictureOf(canvas));
+    f.Picture1.Refresh();
+    f.Picture1.setAutoRedraw(false);
+    test::click(f.Command6);
+    test::settle(200);
+    const std::vector<Rect> punched = shape();
+    ASSERT_NE(punched, whole());
+    showScatteredDots(f);
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command6);
+    test::settle(200);
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_EQ(shape(), punched);
+}
+
+// More rectangles than one request holds keep the server busy: the pointer
+// over the window shows the busy cursor meanwhile, and the usual one after.
+TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
+{
+    // Between what one request holds and what the server may be given.
+    showScatteredDots(f, {420, 320});
     CursorWatch watch;
     const QRect button = test::widgetOf(f.Command5).geometry().translated(test::clientOnRoot(f).topLeft());
     watch.pointTo(button.center());
