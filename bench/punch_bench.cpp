@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <thread>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -79,6 +80,74 @@ std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs)
     return runs.size();
 }
 
+// Under a window manager, the frame around a window copies the window's shape
+// after the window has it, and only then does the desktop show it: the time
+// until the frame's last shape change is when the punch is done for the user.
+// Without a window manager there is no frame and nothing to wait for.
+class FrameCopy {
+public:
+    explicit FrameCopy(xcb_window_t client) : c_(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_window_t w = client;
+        for (;;) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : root;
+            std::free(tree);
+            if (parent == root || parent == XCB_NONE)
+                break;
+            w = parent;
+        }
+        frame_ = w == client ? XCB_NONE : w;
+        if (frame_ != XCB_NONE)
+            xcb_shape_select_input(c_, frame_, 1);
+        sync(c_);
+    }
+    ~FrameCopy() { xcb_disconnect(c_); }
+    FrameCopy(const FrameCopy&) = delete;
+    FrameCopy& operator=(const FrameCopy&) = delete;
+
+    [[nodiscard]] bool framed() const { return frame_ != XCB_NONE; }
+    // Drops the changes seen so far.
+    void forget()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_))
+            std::free(e);
+    }
+    // The time of the frame's last shape change: once one has come, until no
+    // other follows for a while (a window manager adds its decorations to the
+    // copy in a second request). Waits at most `first` for the first.
+    std::chrono::steady_clock::time_point lastChange(std::chrono::seconds first = std::chrono::seconds(120))
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto last = t0;
+        bool seen = false;
+        const uint8_t notify = xcb_get_extension_data(c_, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
+        for (;;) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            const auto now = std::chrono::steady_clock::now();
+            if (!e) {
+                const std::chrono::duration<double> quiet =
+                    std::max<std::chrono::duration<double>>(std::chrono::milliseconds(300), (last - t0) / 2);
+                if ((seen && now - last > quiet) || (!seen && now - t0 > first))
+                    return last;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            if ((e->response_type & 0x7f) == notify &&
+                reinterpret_cast<xcb_shape_notify_event_t*>(e)->affected_window == frame_) {
+                last = now;
+                seen = true;
+            }
+            std::free(e);
+        }
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t frame_ = XCB_NONE;
+};
+
 // The old baseline: reading the canvas one pixel per X request, timed on a
 // sample (the whole of even the smallest canvas takes seconds).
 double perPixelRequestMs(const QRect& canvasOnRoot, int samples)
@@ -121,6 +190,7 @@ public:
     BareWindow& operator=(const BareWindow&) = delete;
 
     [[nodiscard]] xcb_connection_t* connection() const { return c_; }
+    [[nodiscard]] xcb_window_t window() const { return window_; }
 
     void unshape()
     {
@@ -198,21 +268,34 @@ void Punch(benchmark::State& state)
     const QImage image = worst ? worstCase(canvas.width(), canvas.height()) : strokes(canvas.width(), canvas.height());
     program.showOnCanvas(image);
     xcb_connection_t* qt = qtConnection();
+    FrameCopy frameCopy(static_cast<xcb_window_t>(test::windowOf(f).winId()));
     for (auto _ : state) {
-        std::vector<double> ours;
-        const double punchMs = medianMs(
+        // Timed here, not by medianMs: under a window manager the wait for its
+        // frame follows in the same step.
+        std::vector<double> ours, punchTimes, settled;
+        medianMs(
             repetitions,
             [&] {
                 Command1_Click(f);
                 sync(qt);
                 settle(settleMs);
+                if (frameCopy.framed())
+                    frameCopy.lastChange(std::chrono::seconds(2));
+                frameCopy.forget();
             },
             [&] {
                 const double t0 = threadCpuMs();
+                const auto start = std::chrono::steady_clock::now();
                 Command6_Click(f);
                 ours.push_back(threadCpuMs() - t0);
                 sync(qt);
+                punchTimes.push_back(msSince(start));
+                if (frameCopy.framed()) {
+                    const auto last = frameCopy.lastChange();
+                    settled.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+                }
             });
+        const double punchMs = median(punchTimes);
         state.SetIterationTime(punchMs / 1000);
         QWidget& window = test::windowOf(f);
         const std::optional<std::vector<Rect>> programShape = test::programShape(f);
@@ -236,18 +319,32 @@ void Punch(benchmark::State& state)
         Command1_Click(f);
         sync(qt);
         double xcbMs = 0;
+        std::vector<double> floorTimes, floorSettled;
         {
             BareWindow bare(origin, window.size());
             xcb_unmap_window(bare.connection(), static_cast<xcb_window_t>(window.winId()));
             sync(bare.connection());
             settle(settleMs);
-            xcbMs = medianMs(
+            FrameCopy bareFrame(bare.window());
+            medianMs(
                 repetitions,
                 [&] {
                     bare.unshape();
                     settle(settleMs);
+                    if (bareFrame.framed())
+                        bareFrame.lastChange(std::chrono::seconds(2));
+                    bareFrame.forget();
                 },
-                [&] { bare.shape(sent); });
+                [&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    bare.shape(sent);
+                    floorTimes.push_back(msSince(start));
+                    if (bareFrame.framed()) {
+                        const auto last = bareFrame.lastChange();
+                        floorSettled.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+                    }
+                });
+            xcbMs = median(floorTimes);
             xcb_map_window(bare.connection(), static_cast<xcb_window_t>(window.winId()));
             sync(bare.connection());
         }
@@ -266,6 +363,13 @@ void Punch(benchmark::State& state)
         state.counters["per_pixel_baseline_ms"] = perPixel;
         state.counters["ratio_to_per_pixel"] = punchMs / perPixel;
         state.counters["server_rects"] = static_cast<double>(rects);
+        // Under a window manager: until its frame has copied the shape, ours
+        // and the bare window's.
+        if (!settled.empty() && !floorSettled.empty()) {
+            state.counters["settled_ms"] = median(settled);
+            state.counters["floor_settled_ms"] = scanMs + median(floorSettled);
+            state.counters["settled_ratio_to_floor"] = median(settled) / (scanMs + median(floorSettled));
+        }
         state.counters["black_runs"] = static_cast<double>(runs.size());
     }
 }
