@@ -2,6 +2,7 @@
 
 #include "frame/units.h"
 #include "platform/application.h"
+#include "platform/errors.h"
 #include "platform/testing.h"
 #include "support/x11_support.h"
 
@@ -65,16 +66,14 @@ TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
     EXPECT_EQ(GetPixel(f.Picture1.hDC(), 40 - 3 - canvas.x(), 30 + 10 - canvas.y()), RGB(255, 255, 255));
 }
 
-TEST(WindowShape, AShapeOfOverAHundredThousandRectanglesArrivesWhole)
+// Pixels cut one in two in a checkerboard from the window's top-left corner,
+// about `count` of them.
+HRGN checkerboard(MainForm& f, std::size_t count, std::vector<Rect>& cut)
 {
-    Program p;
-    MainForm& f = p.Form1;
-    f.setWidth(9000);
-    test::settle(200);
     const QMargins m = test::frameOf(f);
     const HRGN R = wholeWindow(f);
-    std::vector<Rect> cut{{0, 0, 100000, 100000}};
-    for (int y = 0; y < test::windowOf(f).height() && cut.size() <= 105000; ++y)
+    cut = {{0, 0, 100000, 100000}};
+    for (int y = 0; y < test::windowOf(f).height() && cut.size() <= count; ++y)
         for (int x = (y % 2); x < test::windowOf(f).width(); x += 2) {
             const Rect r = Rect::fromSize(m.left() + x, m.top() + y, 1, 1);
             const HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
@@ -82,10 +81,36 @@ TEST(WindowShape, AShapeOfOverAHundredThousandRectanglesArrivesWhole)
             DeleteObject(one);
             cut.push_back(r);
         }
-    ASSERT_GT(cut.size(), 100000u);
+    return R;
+}
+
+// Up to 100,000 rectangles arrive whole, more than one request holds; more
+// than that the X server could go down sorting, and the shape is refused
+// with the one before kept.
+TEST(WindowShape, AShapeOfUpToAHundredThousandRectanglesArrivesWholeAndOneOfMoreIsRefused)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    f.setWidth(9000);
+    test::settle(200);
+    std::vector<Rect> cut;
+    const HRGN R = checkerboard(f, 95000, cut);
     const std::vector<Rect> expected = expectedShape(f, cut);
-    ASSERT_GT(expected.size(), 100000u);
+    ASSERT_GT(expected.size(), 32765u);
+    ASSERT_LE(expected.size(), 100000u);
     SetWindowRgn(f.hWnd(), R, true);
+    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
+
+    const HandleCounts before = handleCounts();
+    const HRGN more = checkerboard(f, 105000, cut);
+    ASSERT_GT(expectedShape(f, cut).size(), 100000u);
+    try {
+        SetWindowRgn(f.hWnd(), more, true);
+        ADD_FAILURE() << "a shape of over 100,000 rectangles was taken";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::ShapeTooFragmented);
+    }
+    EXPECT_EQ(handleCounts().live(), before.live());
     EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
 }
 
