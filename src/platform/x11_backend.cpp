@@ -231,7 +231,7 @@ public:
         if (id < 0)
             return nullptr;
         void* at = shmat(id, nullptr, SHM_RDONLY);
-        if (at == reinterpret_cast<void*>(-1)) {
+        if (at == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr): shmat's failure value
             shmctl(id, IPC_RMID, nullptr);
             return nullptr;
         }
