@@ -71,6 +71,7 @@ private:
     int right_ = 0;
 };
 
+// Width 0 draws one pixel wide; wider pens have round ends.
 HPEN CreatePen(int style, int width, COLORREF colour);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 bool MoveToEx(HDC hdc, int x, int y, Point* previous);
