@@ -147,7 +147,8 @@ namespace {
 int questionsAnswered = 0;
 
 // Acts on the next modal widget once it shows, from inside its event loop;
-// gives up after five seconds rather than leave a test waiting forever.
+// gives up after fifteen seconds rather than leave a test waiting forever (a
+// file dialog took over five once with every test running at once).
 void whenModal(std::function<bool(QWidget*)> act)
 {
     auto* timer = new QTimer;
@@ -156,7 +157,7 @@ void whenModal(std::function<bool(QWidget*)> act)
     QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
         QWidget* w = QApplication::activeModalWidget();
         bool done = w && w->isVisible() && act(w);
-        if (!done && ++*ticks > 250) {
+        if (!done && ++*ticks > 750) {
             ADD_FAILURE() << "the expected dialog did not come, or did not close";
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
