@@ -156,7 +156,13 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         source = rowsOf(screen, area.topLeft());
     }
     QImage& target = dst->box.surface.drawTarget(dst->screen);
-    const Rect touched = stretchNearest(rowsOf(target), Rect::fromSize(x, y, w, h), source, fromQRect(from));
+    // A picture that shares the target keeps its own pixels; a stretch that
+    // writes every pixel of the target need not copy them over first.
+    const Rect to = Rect::fromSize(x, y, w, h), whole{0, 0, target.width(), target.height()};
+    if (!target.isDetached() && to.intersected(whole) == whole &&
+        source.area.intersected(fromQRect(from)) == fromQRect(from))
+        target = QImage(target.size(), target.format());
+    const Rect touched = stretchNearest(rowsOf(target), to, source, fromQRect(from));
     if (!touched.isEmpty())
         dst->box.markDirty(toQRect(touched));
     return true;
