@@ -16,6 +16,7 @@
 #include "holes/punch.h"
 #include "platform/region_xor.h"
 #include "platform/testing.h"
+#include "platform/x11_shape.h"
 
 namespace fx::bench {
 namespace {
@@ -88,17 +89,8 @@ class FrameCopy {
 public:
     explicit FrameCopy(xcb_window_t client) : c_(xcb_connect(nullptr, nullptr))
     {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        xcb_window_t w = client;
-        for (;;) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-            const xcb_window_t parent = tree ? tree->parent : root;
-            std::free(tree);
-            if (parent == root || parent == XCB_NONE)
-                break;
-            w = parent;
-        }
-        frame_ = w == client ? XCB_NONE : w;
+        const xcb_window_t top = topLevelOf(c_, client);
+        frame_ = top == client ? XCB_NONE : top;
         if (frame_ != XCB_NONE)
             xcb_shape_select_input(c_, frame_, 1);
         sync(c_);
@@ -309,10 +301,7 @@ void Punch(benchmark::State& state)
         std::vector<Rect> runs;
         const double scanMs =
             medianMs(repetitions, [&] { benchmark::DoNotOptimize(scanRuns(test::shownImage(f.Picture1), runs)); });
-        std::vector<xcb_rectangle_t> sent;
-        for (const Rect& r : programShape.value_or(std::vector<Rect>{}))
-            sent.push_back({static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                            static_cast<uint16_t>(r.height())});
+        const std::vector<xcb_rectangle_t> sent = toXcb(programShape.value_or(std::vector<Rect>{}));
         // The bare window takes the program's place, with what the program's
         // window has behind it; the program's window is off the screen meanwhile.
         const QPoint origin = test::clientOrigin(f);

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+using fx::toXcb;
 using probe::Rect;
 using Clock = std::chrono::steady_clock;
 
@@ -41,27 +42,10 @@ double msSince(Clock::time_point t0, Clock::time_point t1)
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-void roundTrip()
-{
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
-{
-    std::vector<xcb_rectangle_t> out(rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const Rect& r = rects[i];
-        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                  static_cast<uint16_t>(r.height())};
-    }
-    return out;
-}
+void roundTrip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 // Rectangles per request when a request may hold `words` 4-byte units and has a `header`-byte fixed part.
-std::size_t perRequest(std::size_t words, std::size_t header)
-{
-    return (words * 4 - header) / sizeof(xcb_rectangle_t);
-}
+std::size_t perRequest(std::size_t words, std::size_t header) { return (words * 4 - header) / sizeof(xcb_rectangle_t); }
 
 std::size_t maxWords(bool big)
 {
@@ -125,6 +109,29 @@ std::vector<std::uint8_t> rasterize(const std::vector<Rect>& rects, int w, int h
     return bits;
 }
 
+// A 1-bit pixmap of the window's size holding the rectangles, put by
+// xcb_put_image in requests as long as the server takes.
+xcb_pixmap_t putMask(xcb_window_t w, const std::vector<Rect>& rows)
+{
+    const PixmapFormat f = bitmapFormat();
+    std::size_t stride = 0;
+    const std::vector<std::uint8_t> bits = rasterize(rows, winW, winH, f, &stride);
+    const xcb_pixmap_t pix = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, pix, w, static_cast<uint16_t>(winW), static_cast<uint16_t>(winH));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pix, 0, nullptr);
+    const std::size_t rowsPerPut =
+        std::max<std::size_t>(1, (maxWords(true) * 4 - sizeof(xcb_put_image_request_t)) / stride);
+    for (int y = 0; y < winH; y += static_cast<int>(rowsPerPut)) {
+        const int n = std::min(static_cast<int>(rowsPerPut), winH - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, static_cast<uint16_t>(winW), static_cast<uint16_t>(n), 0,
+                      static_cast<int16_t>(y), 0, 1, static_cast<uint32_t>(stride * static_cast<std::size_t>(n)),
+                      bits.data() + stride * static_cast<std::size_t>(y));
+    }
+    xcb_free_gc(c, gc);
+    return pix;
+}
+
 xcb_window_t createHelper()
 {
     const xcb_window_t h = xcb_generate_id(c);
@@ -139,10 +146,8 @@ const std::vector<std::pair<std::string, Method>>& methods()
 {
     static const std::vector<std::pair<std::string, Method>> all = {
         // What the program sends today: the rows as they are, unsorted, a set then unions of 16-bit requests.
-        {"today",
-         [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
-             sendShapeParts(w, toXcb(rows), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_UNSORTED, false);
-         }},
+        {"today", [](xcb_window_t w, const std::vector<Rect>& rows,
+                     bool) { sendShapeParts(w, toXcb(rows), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_UNSORTED, false); }},
         {"empty-set-unions",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
              xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
@@ -151,8 +156,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
          }},
         {"banded-16bit",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
-             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED,
-                            false);
+             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED, false);
          }},
         {"big-unsorted",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
@@ -164,37 +168,19 @@ const std::vector<std::pair<std::string, Method>>& methods()
          }},
         {"big-banded",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
-             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED,
-                            true);
+             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED, true);
          }},
         {"helper-16bit",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
              const xcb_window_t h = createHelper();
-             sendShapeParts(h, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED,
-                            false);
+             sendShapeParts(h, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED, false);
              xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, w, 0, 0, h);
              xcb_destroy_window(c, h);
          }},
         {"mask-put",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
-             const PixmapFormat f = bitmapFormat();
-             std::size_t stride = 0;
-             const std::vector<std::uint8_t> bits = rasterize(rows, winW, winH, f, &stride);
-             const xcb_pixmap_t pix = xcb_generate_id(c);
-             xcb_create_pixmap(c, 1, pix, w, static_cast<uint16_t>(winW), static_cast<uint16_t>(winH));
-             const xcb_gcontext_t gc = xcb_generate_id(c);
-             xcb_create_gc(c, gc, pix, 0, nullptr);
-             const std::size_t rowsPerPut =
-                 std::max<std::size_t>(1, (maxWords(true) * 4 - sizeof(xcb_put_image_request_t)) / stride);
-             for (int y = 0; y < winH; y += static_cast<int>(rowsPerPut)) {
-                 const int n = std::min(static_cast<int>(rowsPerPut), winH - y);
-                 xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, static_cast<uint16_t>(winW),
-                               static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, 1,
-                               static_cast<uint32_t>(stride * static_cast<std::size_t>(n)),
-                               bits.data() + stride * static_cast<std::size_t>(y));
-             }
+             const xcb_pixmap_t pix = putMask(w, rows);
              xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, pix);
-             xcb_free_gc(c, gc);
              xcb_free_pixmap(c, pix);
          }},
         {"mask-fill",
@@ -239,8 +225,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
         {"empty-then-helper",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
              const xcb_window_t h = createHelper();
-             sendShapeParts(h, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED,
-                            false);
+             sendShapeParts(h, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED, false);
              xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
                                   nullptr);
              xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, w, 0, 0, h);
@@ -258,26 +243,10 @@ const std::vector<std::pair<std::string, Method>>& methods()
          }},
         {"empty-then-mask",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool) {
-             const PixmapFormat f = bitmapFormat();
-             std::size_t stride = 0;
-             const std::vector<std::uint8_t> bits = rasterize(rows, winW, winH, f, &stride);
-             const xcb_pixmap_t pix = xcb_generate_id(c);
-             xcb_create_pixmap(c, 1, pix, w, static_cast<uint16_t>(winW), static_cast<uint16_t>(winH));
-             const xcb_gcontext_t gc = xcb_generate_id(c);
-             xcb_create_gc(c, gc, pix, 0, nullptr);
-             const std::size_t rowsPerPut =
-                 std::max<std::size_t>(1, (maxWords(true) * 4 - sizeof(xcb_put_image_request_t)) / stride);
-             for (int y = 0; y < winH; y += static_cast<int>(rowsPerPut)) {
-                 const int n = std::min(static_cast<int>(rowsPerPut), winH - y);
-                 xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, static_cast<uint16_t>(winW),
-                               static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, 1,
-                               static_cast<uint32_t>(stride * static_cast<std::size_t>(n)),
-                               bits.data() + stride * static_cast<std::size_t>(y));
-             }
+             const xcb_pixmap_t pix = putMask(w, rows);
              xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
                                   nullptr);
              xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, pix);
-             xcb_free_gc(c, gc);
              xcb_free_pixmap(c, pix);
          }},
         // As empty-then-xfixes, but the window manager copies the empty shape onto its frame before the real one
@@ -299,8 +268,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
              if (wm)
                  return;
              xcb_unmap_window(c, w);
-             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED,
-                            false);
+             sendShapeParts(w, toXcb(probe::coalesceBands(rows)), XCB_SHAPE_SO_SET, XCB_CLIP_ORDERING_YX_BANDED, false);
              xcb_map_window(c, w);
          }},
         {"setter",
@@ -314,10 +282,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
 
 int worstShift = 0;
 
-bool isBlackWorst(int x, int y)
-{
-    return (x + worstShift + (y / 2 % 2)) % 3 == 0;
-}
+bool isBlackWorst(int x, int y) { return (x + worstShift + (y / 2 % 2)) % 3 == 0; }
 
 // A few thick strokes, as a user paints them: lines across and rings.
 bool isBlackStrokes(int x, int y, int cw, int ch)
@@ -616,8 +581,8 @@ int main(int argc, char** argv)
                 "replace=%d, max request %u words\n",
                 cw, ch, worst ? "worst" : "strokes", winW, winH, rows.size(), bands.size(), wm ? 1 : 0,
                 frame != win ? "yes" : "no", behind ? 1 : 0, replace ? 1 : 0, xcb_get_maximum_request_length(c));
-    std::printf("%-18s %10s %10s %10s %10s %8s %9s %s\n", "method", "client_ms", "total_ms", "settled_ms",
-                "remove_ms", "exact", "exposes", "frame_shapes");
+    std::printf("%-18s %10s %10s %10s %10s %8s %9s %s\n", "method", "client_ms", "total_ms", "settled_ms", "remove_ms",
+                "exact", "exposes", "frame_shapes");
     const int quiet = std::getenv("PROBE_QUIET") ? std::atoi(std::getenv("PROBE_QUIET")) : frame != win ? 20000 : 30;
     for (const auto& [name, method] : methods()) {
         if (!only.empty() && only.find(std::string(",").append(name).append(",")) == std::string::npos)

@@ -42,6 +42,9 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 // CLR_INVALID for a pixel outside the surface.
 COLORREF GetPixel(HDC hdc, int x, int y);
 
+// The colour of a 0xAARRGGBB pixel.
+constexpr COLORREF fromArgb(std::uint32_t p) { return ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16); }
+
 // What GetPixel reads, for reading every pixel: a view of the surface,
 // valid until the next drawing on it or a new size.
 SourceRows GetPixelRows(HDC hdc);
@@ -61,8 +64,7 @@ public:
     {
         if (x < left_ || x >= right_)
             return CLR_INVALID;
-        const std::uint32_t p = line_[x - left_];  // 0xAARRGGBB
-        return ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16);
+        return fromArgb(line_[x - left_]);
     }
 
 private:

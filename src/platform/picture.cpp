@@ -29,8 +29,7 @@ COLORREF Picture::pixel(int x, int y) const
 {
     if (isEmpty() || !impl_->image.rect().contains(x, y))
         return CLR_INVALID;
-    const QRgb c = impl_->image.pixel(x, y);
-    return fromQRgb(c);
+    return fromArgb(impl_->image.pixel(x, y));
 }
 
 namespace {

@@ -22,7 +22,6 @@ struct PictureAccess {
     static const QImage* image(const Picture& p) { return p.impl_ ? &p.impl_->image : nullptr; }
 };
 
-inline COLORREF fromQRgb(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
 inline QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 
 inline Rect fromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }

@@ -37,20 +37,6 @@ bool xfixesReady(xcb_connection_t* c)
     return ready;
 }
 
-xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
-{
-    for (int depth = 0; depth < 16; ++depth) {
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        const xcb_window_t parent = t ? t->parent : XCB_NONE;
-        const xcb_window_t root = t ? t->root : XCB_NONE;
-        std::free(t);
-        if (parent == XCB_NONE || parent == root)
-            return w;
-        w = parent;
-    }
-    return w;
-}
-
 // A reparenting window manager copies the client's shape onto its frame
 // whenever it hears of a change, taking whatever shape the window has by then:
 // its frame's ShapeNotify says it has copied the empty one. The events are read
@@ -107,17 +93,6 @@ private:
     std::uint8_t shapeNotify_ = 0;
 };
 
-std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
-{
-    std::vector<xcb_rectangle_t> out(rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const Rect& r = rects[i];
-        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
-                  static_cast<uint16_t>(r.height())};
-    }
-    return out;
-}
-
 void emptyShape(xcb_connection_t* c, xcb_window_t window, const FrameWatch* watch)
 {
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
@@ -153,6 +128,31 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
 }
 
 }  // namespace
+
+std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
+{
+    std::vector<xcb_rectangle_t> out(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const Rect& r = rects[i];
+        out[i] = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<uint16_t>(r.width()),
+                  static_cast<uint16_t>(r.height())};
+    }
+    return out;
+}
+
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        const xcb_window_t parent = t ? t->parent : XCB_NONE;
+        const xcb_window_t root = t ? t->root : XCB_NONE;
+        std::free(t);
+        if (parent == XCB_NONE || parent == root)
+            return w;
+        w = parent;
+    }
+    return w;
+}
 
 std::size_t shapeRequestCapacity(xcb_connection_t* c)
 {

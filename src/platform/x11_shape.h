@@ -1,5 +1,6 @@
 #pragma once
-// Shapes of many rectangles for X windows; only the X11 backend includes this.
+// Shapes of many rectangles for X windows; of the program, only the X11
+// backend includes this (the benchmarks and probes use it too).
 #include <cstddef>
 #include <vector>
 #include <xcb/xcb.h>
@@ -7,6 +8,13 @@
 #include "platform/geometry.h"
 
 namespace fx {
+
+// The rectangles as X sends them.
+std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects);
+
+// The window's ancestor that is a child of the root: a window manager's frame,
+// or the window itself.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w);
 
 // How many rectangles one ShapeRectangles request holds: the server reads its
 // length from the request's 16-bit field and ignores a longer one.
