@@ -38,7 +38,7 @@ void wire(Forms& forms)
     f.Command2.Click = [&f] { Command2_Click(f); };
     f.FilesDropped = [&f](const std::vector<std::string>& paths) { OpenPicture(f, onlyFile(paths)); };
     forms.form3Created = [&forms](BackgroundForm& f3) {
-        f3.Resize = [&forms] { Form3_Resize(forms); };
+        f3.Resize = [&f3] { Form3_Resize(f3); };
         f3.FilesDropped = [&forms](const std::vector<std::string>& paths) { ShowBackground(forms, onlyFile(paths)); };
     };
 }

@@ -29,17 +29,19 @@ void Command12_Click(Forms& forms)
 
 void ShowBackground(Forms& forms, const std::string& fileName)
 {
-    MainForm& Form1 = forms.Form1;
-    Form1.state.BackgroundPath = fileName;
-    Form1.Picture3.setPicture(LoadPicture(Form1.state.BackgroundPath));
-    forms.Form3().Picture1.setAutoRedraw(true);
-    drawBackground(forms.Form3().Picture1, Form1.Picture3);
-    forms.Form3().Show();
+    forms.Form1.state.BackgroundPath = fileName;
+    // Loaded before the window is first referred to: a picture that cannot
+    // be read leaves the window uncreated.
+    const Picture picture = LoadPicture(forms.Form1.state.BackgroundPath);
+    BackgroundForm& Form3 = forms.Form3();
+    Form3.source.setPicture(picture);
+    Form3.Picture1.setAutoRedraw(true);
+    drawBackground(Form3.Picture1, Form3.source);
+    Form3.Show();
 }
 
-void Form3_Resize(Forms& forms)
+void Form3_Resize(BackgroundForm& Form3)
 {
-    BackgroundForm& Form3 = forms.Form3();
     Form3.Picture1.setAutoRedraw(true);
     switch (resizeAction(Form3.WindowState(), Form3.Width(), Form3.Height(), Form3Minimum)) {
     case ResizeAction::Stop: return;
@@ -50,7 +52,7 @@ void Form3_Resize(Forms& forms)
     const Form3Layout layout = form3Layout(Form3.Width(), Form3.Height());
     Form3.Picture1.setWidth(layout.canvasWidth);
     Form3.Picture1.setHeight(layout.canvasHeight);
-    drawBackground(Form3.Picture1, forms.Form1.Picture3);
+    drawBackground(Form3.Picture1, Form3.source);
 }
 
 }  // namespace fx

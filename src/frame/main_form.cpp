@@ -44,7 +44,9 @@ MainForm::MainForm()
 }
 
 BackgroundForm::BackgroundForm()
-    : Form("Fenestrix", 5550, 4200), Picture1(*this, box(120, 120, 5295, 3975, Border::Flat))
+    : Form("Fenestrix", 5550, 4200),
+      Picture1(*this, box(120, 120, 5295, 3975, Border::Flat)),
+      source(*this, hidden(box(120, 120, 810, 810, Border::Sunken3D), true, true))
 {
 }
 

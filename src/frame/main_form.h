@@ -33,6 +33,7 @@ struct BackgroundForm : Form {
     BackgroundForm();
 
     PictureBox Picture1;  // the background canvas
+    PictureBox source;    // the background picture, hidden: the main window keeps its own
 };
 
 void Form1_Load(MainForm& Form1);

@@ -30,11 +30,36 @@ struct Background : testing::Test {
         test::click(f.Command12);
         test::settle(test::underWindowManager() ? 400 : 150);
     }
-    void expectFitted(const PictureBox& canvas, const QImage& source)
+    void open(const std::string& path)
     {
-        const QImage now = test::shown(canvas);
-        const FittedSize real = FitPicture(canvas, f.Picture3);
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command5);
+        test::settle();
+    }
+    // What the screen shows in the background canvas: `source` fitted to it.
+    void expectFitted(const QImage& source)
+    {
+        BackgroundForm& f3 = p.forms.Form3();
+        const QImage now = test::shown(f3.Picture1);
+        const FittedSize real = FitPicture(f3.Picture1, f3.source);
         EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, real.width, real.height)), "");
+    }
+    // What the screen shows in the main canvas: `source` at the stored fit.
+    void expectForeground(const QImage& source)
+    {
+        const QImage now = test::shown(f.Picture1);
+        EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, f.state.FitWidth, f.state.FitHeight)),
+                  "");
+    }
+    // Out of the main window's way, with room to grow on the screen.
+    void moveBackgroundAside()
+    {
+        QWidget& f3window = test::windowOf(p.forms.Form3());
+        const QPoint corner(1500 - f3window.frameGeometry().width(), 1150 - f3window.frameGeometry().height());
+        f3window.move(corner);
+        ASSERT_TRUE(test::waitUntil([&] { return f3window.geometry().x() >= corner.x(); }));
+        ASSERT_FALSE(f3window.frameGeometry().intersects(test::windowOf(f).frameGeometry()));
+        test::settle(200);
     }
 };
 
@@ -48,14 +73,14 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     EXPECT_EQ(test::windowOf(f3).windowTitle().toStdString(), "Fenestrix");
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
     EXPECT_EQ(test::windowOf(f3).parentWidget(), nullptr);  // no owner: it can stand behind the main window
-    expectFitted(f3.Picture1, skyAsRead);
+    expectFitted(skyAsRead);
 
     f3.setWidth(9000);
     f3.setHeight(4000);
     test::settle(300);
     EXPECT_EQ(f3.Picture1.Width(),
               static_cast<float>(test::pixelsHalfUp(f3.Width() - 400, TwipsPerPixelX()) * TwipsPerPixelX()));
-    expectFitted(f3.Picture1, skyAsRead);
+    expectFitted(skyAsRead);
 }
 
 TEST_F(Background, AFileDroppedOnTheBackgroundWindowBecomesTheBackground)
@@ -65,7 +90,7 @@ TEST_F(Background, AFileDroppedOnTheBackgroundWindowBecomesTheBackground)
     test::dropFiles(f3, {QString::fromStdString(portraitPath)});
     EXPECT_EQ(f.state.BackgroundPath, portraitPath);
     EXPECT_TRUE(f.state.ImagePath.empty());
-    expectFitted(f3.Picture1, portrait);
+    expectFitted(portrait);
 }
 
 TEST_F(Background, TheMinimumSizeIsKept)
@@ -80,7 +105,7 @@ TEST_F(Background, TheMinimumSizeIsKept)
     test::settle(300);
     EXPECT_GE(f3.Width(), 2000);
     EXPECT_GE(f3.Height(), 1500);
-    expectFitted(f3.Picture1, skyAsRead);
+    expectFitted(skyAsRead);
 }
 
 TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
@@ -100,30 +125,27 @@ TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
     EXPECT_TRUE(p.forms.Form3().Visible());
 }
 
-TEST_F(Background, OneSourceBoxServesBothWindows)
+// The background never takes the foreground's place in the main canvas, nor
+// the foreground the background's in its window.
+TEST_F(Background, EachWindowDrawsItsOwnPicture)
 {
+    open(portraitPath);
     choose(skyPath);
-    QWidget& f3window = test::windowOf(p.forms.Form3());
-    // Out of the main window's way, with room to grow on the screen.
-    const QPoint corner(1500 - f3window.frameGeometry().width(), 1150 - f3window.frameGeometry().height());
-    f3window.move(corner);
-    ASSERT_TRUE(test::waitUntil([&] { return f3window.geometry().x() >= corner.x(); }));
-    ASSERT_FALSE(f3window.frameGeometry().intersects(test::windowOf(f).frameGeometry()));
-    test::settle(200);
-    test::click(f.Command10);  // the main window's redraw now draws the background
+    moveBackgroundAside();
+    test::click(f.Command10);
     test::settle();
-    {
-        const QImage canvas = test::shown(f.Picture1);
-        EXPECT_EQ(test::differences(canvas,
-                                    test::fittedCanvas(canvas.size(), skyAsRead, f.state.FitWidth, f.state.FitHeight)),
-                  "");
-    }
-    test::typeIntoNextFileDialog(QString::fromStdString(portraitPath));
-    test::click(f.Command5);
-    BackgroundForm& f3 = p.forms.Form3();
-    f3.setWidth(f3.Width() + 600);  // a resize of the background window draws the foreground
+    expectForeground(portrait);
+    f.setWidth(f.Width() + 900);  // a resize fits the foreground anew
     test::settle(300);
-    expectFitted(f3.Picture1, portrait);
+    expectForeground(portrait);
+
+    const QImage tree = test::blocks(200, 260, 20);
+    open(test::writePicture(dir, "tree.bmp", tree, "BMP"));
+    BackgroundForm& f3 = p.forms.Form3();
+    f3.setWidth(f3.Width() + 600);  // a resize of the background window keeps the background
+    test::settle(300);
+    expectFitted(skyAsRead);
+    expectForeground(tree);
 }
 
 TEST_F(Background, AnUnreadableBackgroundKeepsEverythingButTheName)
@@ -146,6 +168,7 @@ TEST_F(Background, AnUnreadableBackgroundKeepsEverythingButTheName)
 TEST_F(Background, ClosingTheMainWindowFirstLeavesTheProgramWithTheBackgroundWindow)
 {
     choose(skyPath);
+    open(portraitPath);
     BackgroundForm& f3 = p.forms.Form3();
     bool stillRunning = false;
     QTimer::singleShot(0, [&] { test::windowOf(f).close(); });
@@ -154,7 +177,7 @@ TEST_F(Background, ClosingTheMainWindowFirstLeavesTheProgramWithTheBackgroundWin
         f3.setWidth(f3.Width() + 900);
     });
     QTimer::singleShot(700, [&] {
-        expectFitted(f3.Picture1, skyAsRead);  // the last picture it had
+        expectFitted(skyAsRead);  // its own picture, whatever the main window opened
         test::windowOf(f3).close();
     });
     QTimer::singleShot(8000, [] { QCoreApplication::exit(2); });

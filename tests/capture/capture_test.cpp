@@ -184,7 +184,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     const QRect client = test::clientOnRoot(f);
     const std::vector<Rect> shape = test::serverShape(test::windowId(f));
     const QRect backCanvas = test::innerOnRoot(f3.Picture1);
-    const FittedSize backFit = FitPicture(f3.Picture1, f.Picture3);
+    const FittedSize backFit = FitPicture(f3.Picture1, f3.source);
     const QImage backShown =
         test::asShown(test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height));
     int inHoles = 0;

@@ -154,7 +154,7 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     // Through the holes: the background window's picture, not the window behind it.
     int fromBackground = 0;
     const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed("Fenestrix").topLeft());
-    const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, f.Picture3);
+    const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, p.forms.Form3().source);
     const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
     for (int y = 0; y < saved.height(); ++y)
         for (int x = 0; x < saved.width(); ++x) {
