@@ -37,7 +37,7 @@ void ShowBackground(Forms& forms, const std::string& fileName)
     Form3.source.setPicture(picture);
     Form3.Picture1.setAutoRedraw(true);
     drawBackground(Form3.Picture1, Form3.source);
-    Form3.Show();
+    Form3.ShowBehind(forms.Form1);
 }
 
 void Form3_Resize(BackgroundForm& Form3)

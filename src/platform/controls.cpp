@@ -46,15 +46,21 @@ int Form::WindowState() const { return widget_->state(); }
 HWND Form::hWnd() const { return widget_; }
 bool Form::Visible() const { return widget_->isVisible(); }
 
-void Form::Show()
+void Form::Show() { show(nullptr); }
+void Form::ShowBehind(const Form& front) { show(&front); }
+
+void Form::show(const Form* front)
 {
     if (!loaded_) {
         loaded_ = true;
         if (Load)
             runHandler(Load);
     }
-    if (!widget_->isVisible())
+    if (!widget_->isVisible()) {
         displayBackend().prepareWindow(*widget_);
+        if (front && front->widget_->isVisible())
+            displayBackend().showBehind(*widget_, *front->widget_);
+    }
     widget_->show();
     widget_->syncFromSystem();
 }

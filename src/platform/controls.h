@@ -54,6 +54,10 @@ public:
     [[nodiscard]] HWND hWnd() const;
     // Runs Load the first time, then shows the window, modeless.
     void Show();
+    // As Show; a window that was not showing comes up where `front` is,
+    // directly behind it, where the display system lets a program place its
+    // windows.
+    void ShowBehind(const Form& front);
     [[nodiscard]] bool Visible() const;
 
     EventHandler Load;
@@ -64,6 +68,7 @@ private:
     friend class PictureBox;
     friend class CommandButton;
     friend struct TestAccess;
+    void show(const Form* front);
     FormWidget* widget_;
     bool loaded_ = false;
 };

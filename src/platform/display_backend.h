@@ -49,6 +49,11 @@ public:
     // Called before a top-level window is first shown: its frame is then known
     // before its first layout, and no compositor draws a shadow into its holes.
     virtual void prepareWindow(QWidget& window) = 0;
+    // Shows a top-level window that is not showing. Where the display system
+    // lets a program place its windows, its frame comes up where `front`'s
+    // is, directly below `front` in the stacking order, and `front` keeps the
+    // focus; elsewhere it comes up where the display system puts it.
+    virtual void showBehind(QWidget& window, QWidget& front) = 0;
 };
 
 // The backend of the display system Qt runs on, chosen at start-up.

@@ -253,6 +253,9 @@ public:
 
     void prepareWindow(QWidget& window) override { window.setAttribute(Qt::WA_TranslucentBackground); }
 
+    // A Wayland client can neither place nor stack its windows.
+    void showBehind(QWidget& window, QWidget&) override { window.show(); }
+
 private:
     struct Shot {
         QImage image;

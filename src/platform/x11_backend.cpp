@@ -81,6 +81,36 @@ std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window
     return std::nullopt;
 }
 
+bool viewable(xcb_connection_t* c, xcb_window_t window)
+{
+    auto reply = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// A framed window's sibling is its frame, not the other client, so the
+// window manager is asked instead, as a client asks it (a ConfigureRequest
+// sent to the root).
+void stackBelow(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling)
+{
+    if (!windowManagerRunning(c)) {
+        const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_flush(c);
+        return;
+    }
+    xcb_configure_request_event_t request{};
+    request.response_type = XCB_CONFIGURE_REQUEST;
+    request.stack_mode = XCB_STACK_MODE_BELOW;
+    request.parent = defaultScreen(c)->root;
+    request.window = window;
+    request.sibling = sibling;
+    request.value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+    xcb_send_event(c, 0, defaultScreen(c)->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(c);
+}
+
 // picom and compton draw a shadow under a window, and under a shaped one
 // inside its holes, unless the window asks for none.
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
@@ -465,6 +495,28 @@ public:
         xcb_flush(c);
         for (int i = 0; i < 50 && !frameExtentsProperty(c, client); ++i)
             QThread::msleep(4);
+    }
+
+    void showBehind(QWidget& window, QWidget& front) override
+    {
+        xcb_connection_t* c = connection();
+        if (!c) {
+            window.show();
+            return;
+        }
+        // The client keeps its place when the frame is added (static
+        // gravity), so it goes where its frame's corner lands on front's.
+        const QMargins frontFrame = frameMargins(front), ownFrame = frameMargins(window);
+        window.move(clientOrigin(front) - QPoint(frontFrame.left(), frontFrame.top()) +
+                    QPoint(ownFrame.left(), ownFrame.top()));
+        window.show();
+        const xcb_window_t client = idOf(window);
+        xcb_flush(c);
+        // A window manager stacks a window it has not yet framed on top.
+        for (int i = 0; i < 100 && !viewable(c, client); ++i)
+            QThread::msleep(4);
+        stackBelow(c, client, idOf(front));
+        front.activateWindow();
     }
 };
 

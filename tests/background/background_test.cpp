@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
+#include <xcb/xcb.h>
 
 #include "fitting/fitted_redraw.h"
 #include "platform/application.h"
@@ -13,6 +16,42 @@ namespace fx {
 namespace {
 
 using test::Program;
+
+xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root; }
+
+// The root's children, from the bottom of the stacking order to the top.
+std::vector<xcb_window_t> stackingOrder()
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root()), nullptr);
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    std::vector<xcb_window_t> order(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return order;
+}
+
+// The child of the root that holds the window: its frame under a window
+// manager, the window itself without one.
+xcb_window_t topLevelOf(xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : root();
+        std::free(tree);
+        if (parent == root())
+            return window;
+        window = parent;
+    }
+}
+
+QRect geometryOf(xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+    const QRect r = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+    std::free(g);
+    return r;
+}
 
 struct Background : testing::Test {
     std::string dir = test::tempFolder();
@@ -51,7 +90,8 @@ struct Background : testing::Test {
         EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, f.state.FitWidth, f.state.FitHeight)),
                   "");
     }
-    // Out of the main window's way, with room to grow on the screen.
+    // Out of the main window's way, with room to grow on the screen, as the
+    // user drags it.
     void moveBackgroundAside()
     {
         QWidget& f3window = test::windowOf(p.forms.Form3());
@@ -69,6 +109,14 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
     choose(skyPath);
     ASSERT_TRUE(p.forms.Form3Exists());
     BackgroundForm& f3 = p.forms.Form3();
+    test::windowOf(f3).raise();  // in front, as the user clicks it
+    test::windowOf(f3).activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<xcb_window_t> order = stackingOrder();
+        return std::find(order.begin(), order.end(), topLevelOf(test::windowId(f))) <
+               std::find(order.begin(), order.end(), topLevelOf(test::windowId(f3)));
+    }));
+    test::settle(200);
     EXPECT_TRUE(f3.Visible());
     EXPECT_EQ(test::windowOf(f3).windowTitle().toStdString(), "Fenestrix");
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
@@ -86,6 +134,7 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
 TEST_F(Background, AFileDroppedOnTheBackgroundWindowBecomesTheBackground)
 {
     choose(skyPath);
+    moveBackgroundAside();
     BackgroundForm& f3 = p.forms.Form3();
     test::dropFiles(f3, {QString::fromStdString(portraitPath)});
     EXPECT_EQ(f.state.BackgroundPath, portraitPath);
@@ -93,9 +142,57 @@ TEST_F(Background, AFileDroppedOnTheBackgroundWindowBecomesTheBackground)
     expectFitted(portrait);
 }
 
+// Where the main window is, just behind it: its picture shows through the
+// holes at once, and the main window keeps the focus.
+TEST_F(Background, ComesUpWhereTheMainWindowIsDirectlyBehindIt)
+{
+    choose(skyPath);
+    BackgroundForm& f3 = p.forms.Form3();
+    const xcb_window_t front = topLevelOf(test::windowId(f)), back = topLevelOf(test::windowId(f3));
+    ASSERT_NE(front, back);
+    EXPECT_EQ(geometryOf(back).x(), geometryOf(front).x());
+    EXPECT_EQ(geometryOf(back).y(), geometryOf(front).y());
+    const std::vector<xcb_window_t> order = stackingOrder();
+    const auto at = std::find(order.begin(), order.end(), front);
+    ASSERT_TRUE(at != order.end() && at != order.begin());
+    EXPECT_EQ(*(at - 1), back) << "not directly below the main window";
+    EXPECT_TRUE(test::waitUntil([&] { return test::windowOf(f).isActiveWindow(); }));
+    // An ordinary window that the user can move: managed, and no owner.
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection(), xcb_get_window_attributes(connection(), test::windowId(f3)), nullptr);
+    ASSERT_TRUE(attributes);
+    EXPECT_FALSE(attributes->override_redirect);
+    std::free(attributes);
+    xcb_get_property_reply_t* owner = xcb_get_property_reply(
+        connection(),
+        xcb_get_property(connection(), 0, test::windowId(f3), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(xcb_get_property_value_length(owner), 0);
+    std::free(owner);
+
+    const QRect backCanvas = test::innerOnRoot(f3.Picture1), canvas = test::innerOnRoot(f.Picture1);
+    const int y = backCanvas.center().y() - canvas.top();
+    const int left = backCanvas.left() - canvas.left() + 20, right = backCanvas.right() - canvas.left() - 20;
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({left, y}, {right, y});
+    test::settle();
+    test::click(f.Command6);
+    test::settle(300);
+    const FittedSize fit = FitPicture(f3.Picture1, f3.source);
+    const QImage expected = test::asShown(test::fittedCanvas(backCanvas.size(), skyAsRead, fit.width, fit.height));
+    const QImage seen = test::screenGrab(QRect(canvas.left() + left, canvas.top() + y, right - left, 1));
+    int differing = 0;
+    for (int x = 0; x < seen.width(); ++x)
+        differing += seen.pixel(x, 0) !=
+                     expected.pixel(canvas.left() + left + x - backCanvas.left(), y + canvas.top() - backCanvas.top());
+    EXPECT_EQ(differing, 0) << "pixels of the hole that do not show the background";
+}
+
 TEST_F(Background, TheMinimumSizeIsKept)
 {
     choose(skyPath);
+    moveBackgroundAside();
     BackgroundForm& f3 = p.forms.Form3();
     f3.setWidth(1000);
     EXPECT_GE(f3.Width(), 2000);
