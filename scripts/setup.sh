@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool
   openbox icewm xfwm4 metacity picom dbus dbus-x11
-  fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin
+  fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin groff-base
   dpkg-dev file
   qt6-wayland sway xwayland weston grim wtype dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
