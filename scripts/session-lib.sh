@@ -42,3 +42,73 @@ wait_for() {
   done
   return 1
 }
+
+# Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a whole desktop).
+wait_up_to() {
+  local seconds="$1"
+  shift
+  for _ in $(seq $((seconds * 20))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Background helpers, and the command too, die with the script even when it is killed outright (ctest's timeout).
+# The first argument names the log, the second an array of setpriv options for the user to run as.
+spawn() {
+  local log="$1"
+  local -n ids="$2"
+  shift 2
+  setpriv --pdeathsig KILL "${ids[@]}" -- "$@" <>"${spawn_stdin:-/dev/null}" >"$dir/$log.log" 2>&1 &
+  pids+=($!)
+}
+
+# The unprivileged user desktops run as when a session is started by root; made once, by whichever session comes
+# first. Sets `user_ids` to the setpriv options that run a command as that user (empty when not root).
+desktop_user=fenestrix-test
+user_ids=()
+as_desktop_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  if ! id -u "$desktop_user" >/dev/null 2>&1; then
+    (
+      flock 9
+      id -u "$desktop_user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$desktop_user"
+    ) 9>/run/lock/fenestrix-test-user.lock
+  fi
+  user_ids=(--reuid "$desktop_user" --regid "$desktop_user" --init-groups --inh-caps=-all)
+}
+
+# A D-Bus daemon of the session's own, of type session or system, on a socket at `path`, open to every user (root's
+# test and the desktop's user share it). Nothing is started on demand: what runs is what the script starts.
+start_bus() {
+  local type="$1" path="$2"
+  local -n bus_ids="$3"
+  mkdir -p "$dir/services-$type"
+  cat >"$dir/$type-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$type</type>
+  <keep_umask/>
+  <listen>unix:path=$path</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services-$type</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  spawn "dbus-$type" "$3" dbus-daemon --nofork --nosyslog --config-file="$dir/$type-bus.conf"
+  wait_for test -S "$path" || fail "the $type bus did not start"
+}
+
+# Whether a name has an owner on the session bus.
+bus_has() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}

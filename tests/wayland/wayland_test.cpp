@@ -1,9 +1,12 @@
-// The program's real windows on a Wayland desktop (headless sway with its
-// screenshot portal): what the screen shows is read with grim, where a window
-// is with sway's own IPC, since a Wayland client is not told.
+// The program's real windows on a Wayland desktop (headless sway, GNOME Shell
+// or KWin, each with its screenshot portal): what the screen shows is read
+// with the desktop's own screenshot tool, where a window is with sway's IPC
+// or, elsewhere, by finding the window's pixels on the screen, since a Wayland
+// client is not told.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -13,6 +16,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
@@ -35,11 +41,24 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+const bool onSway = qEnvironmentVariableIsSet("SWAYSOCK");
+const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
+
+// The desktop's reference screenshot tool, given the file to write: grim on
+// sway, the session names another (FENESTRIX_SCREENSHOT) elsewhere.
+QStringList screenshotCommand()
+{
+    const QStringList named = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
+    return named.isEmpty() ? QStringList{"grim"} : named;
+}
+
 // The whole output, in the window's own pixels.
 QImage screenshot()
 {
     const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
-    run("grim", {file});
+    QStringList command = screenshotCommand();
+    const QString program = command.takeFirst();
+    run(program, command << file);
     const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
     // A scaled output draws each of the program's picture pixels as a block.
     const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
@@ -69,7 +88,66 @@ QRect placed(const QString& title)
     return find(tree.object());
 }
 
-void swaymsg(const QString& command) { run("swaymsg", {command}); }
+void swaymsg(const QString& command)
+{
+    if (onSway)
+        run("swaymsg", {command});
+}
+
+// Where `content` (a window's client area) is in `shot`, by the points where
+// its colour changes: found only where all of them match.
+std::optional<QPoint> locate(const QImage& shot, const QImage& content)
+{
+    std::vector<QPoint> marks;
+    for (int y = 0; y < content.height(); y += 2)
+        for (int x = 1; x < content.width(); ++x)
+            if (content.pixel(x, y) != content.pixel(x - 1, y)) {
+                marks.push_back({x, y});
+                x += 5;
+            }
+    if (marks.empty())
+        return std::nullopt;
+    for (int top = 0; top + content.height() <= shot.height(); ++top)
+        for (int left = 0; left + content.width() <= shot.width(); ++left) {
+            const QPoint at(left, top);
+            if (std::all_of(marks.begin(), marks.end(), [&](QPoint m) {
+                    return shot.pixel(at + m) == content.pixel(m) &&
+                           shot.pixel(at + m - QPoint(1, 0)) == content.pixel(m - QPoint(1, 0));
+                }))
+                return at;
+        }
+    return std::nullopt;
+}
+
+// Where the form's client area is on the screen: sway says; elsewhere it is
+// found by what the window draws, so call it before a punch changes that.
+QRect placed(const Form& form)
+{
+    QWidget& window = test::windowOf(form);
+    if (onSway)
+        return placed(window.windowTitle());
+    const QImage content = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::optional<QPoint> at = locate(screenshot(), content);
+    return at ? QRect(*at, content.size()) : QRect();
+}
+
+// The whole window on the screen: the client area and the decoration Qt draws
+// around it, if any.
+QRect wholeWindow(const Form& form, QRect client)
+{
+    return client.marginsAdded(test::windowOf(form).windowHandle()->frameMargins());
+}
+
+// Files (not hidden ones) anywhere in the folder.
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
 
 struct Wayland : testing::Test {
     std::string dir = test::tempFolder();
@@ -84,10 +162,7 @@ struct Wayland : testing::Test {
         swaymsg("seat seat0 cursor set 0 0");
     }
     // The canvas's inner area on the screen.
-    QRect canvasOnScreen() const
-    {
-        return test::innerInWindow(f.Picture1).translated(placed("Fenestrix Ver2.0").topLeft());
-    }
+    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
     void paint()
     {
         test::click(f.Command7);
@@ -96,30 +171,68 @@ struct Wayland : testing::Test {
         test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
         test::settle(300);
     }
+    // Punches what paint() drew and checks `area` of the screen: exactly the
+    // canvas's black pixels, and the pixel left of each run, show the window
+    // behind, nothing else changes; the reset closes every hole.
+    void checkPunch(QRect area, QRect client)
+    {
+        ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+        const QRect inner = canvasOnScreen(client).translated(-area.topLeft());
+        const QImage before = screenshot().copy(area);
+        test::click(f.Command6);
+        test::settle(400);
+        const QImage after = screenshot().copy(area);
+        auto black = [&](int x, int y) { return inner.contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
+        int holes = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) {
+                const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
+                holes += hole;
+                ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
+            }
+        EXPECT_GT(holes, 180 * 15);
+
+        test::click(f.Command1);
+        test::settle(400);
+        EXPECT_EQ(test::differences(screenshot().copy(area), before), "") << "the reset closes every hole";
+    }
 };
 
 TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
     paint();
-    const QRect canvas = canvasOnScreen();
-    ASSERT_FALSE(canvas.isEmpty());
-    const QImage before = screenshot().copy(canvas);
+    const QRect client = placed(f);
+    checkPunch(canvasOnScreen(client), client);
+}
+
+TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
+{
+    if (desktop == "gnome")
+        GTEST_SKIP() << "known fault: with Qt's own decoration (GNOME) the window's right and bottom edges go "
+                        "see-through after a punch";
+    paint();
+    const QRect client = placed(f);
+    checkPunch(wholeWindow(f, client), client);
+}
+
+// The portal's screenshot is the program's to read, not the user's to keep.
+TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
+{
+    const QString home = qEnvironmentVariable("FENESTRIX_DESKTOP_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "runs where the session names the desktop user's home";
+    if (desktop == "gnome" || desktop == "kde")
+        GTEST_SKIP() << "known fault: the portal leaves its file behind";
+    const QStringList before = filesIn(home);
+    paint();
     test::click(f.Command6);
     test::settle(400);
-    const QImage after = screenshot().copy(canvas);
-    auto black = [&](int x, int y) { return before.rect().contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
-    int holes = 0;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x) {
-            const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
-            holes += hole;
-            ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
-        }
-    EXPECT_GT(holes, 180 * 15);
-
-    test::click(f.Command1);
-    test::settle(400);
-    EXPECT_EQ(test::differences(screenshot().copy(canvas), before), "") << "the reset closes every hole";
+    const std::string path = dir + "/capture.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
+    EXPECT_EQ(filesIn(home), before);
 }
 
 TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThroughTheHoles)
@@ -138,9 +251,12 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
     test::settle(500);
     paint();
+    const QRect client = placed(f);
+    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed(p.forms.Form3()).topLeft());
+    ASSERT_FALSE(client.isEmpty());
     test::click(f.Command6);
     test::settle(400);
-    const QRect canvas = canvasOnScreen();
+    const QRect canvas = canvasOnScreen(client);
     const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
                        canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
                        f.state.FitHeight);
@@ -153,7 +269,6 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     EXPECT_EQ(test::differences(saved, shown), "");
     // Through the holes: the background window's picture, not the window behind it.
     int fromBackground = 0;
-    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed("Fenestrix").topLeft());
     const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, f.Picture3);
     const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
     for (int y = 0; y < saved.height(); ++y)
