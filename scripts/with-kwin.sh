@@ -77,7 +77,7 @@ height=${size#*x}
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
 export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
-spawn kwin desktop_ids env QT_QPA_PLATFORM=offscreen KWIN_COMPOSE=Q "$dir/kwin_wayland" --virtual --width "$width" \
+spawn kwin desktop_ids env QT_QPA_PLATFORM=offscreen LIBGL_ALWAYS_SOFTWARE=1 "$dir/kwin_wayland" --virtual --width "$width" \
   --height "$height" --socket wayland-kwin --no-lockscreen --no-global-shortcuts \
   $([ "$xwayland" = 1 ] && echo --xwayland)
 kwin_pid=${pids[-1]}

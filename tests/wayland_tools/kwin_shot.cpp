@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QImage>
 
@@ -29,17 +28,17 @@ int main(int argc, char** argv)
                                                        "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
     call << QVariantMap{{"include-cursor", false}, {"native-resolution", true}}
          << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 20000);
-    close(fds[1]);  // the message holds its own copy: the pipe ends when KWin has written everything
-
+    // KWin answers first and writes the pixels afterwards, from a thread of its own.
+    const QDBusReply<QVariantMap> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    // The pipe ends when KWin has written everything, once no copy of its write end is left here either.
+    call = QDBusMessage();
+    close(fds[1]);
     QByteArray data;
     char buffer[1 << 16];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; reply.isValid() && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
         data.append(buffer, n);
     close(fds[0]);
-    QDBusPendingReply<QVariantMap> reply = pending;
-    reply.waitForFinished();
-    if (reply.isError()) {
+    if (!reply.isValid()) {
         std::fprintf(stderr, "kwin_shot: %s: %s\n", qPrintable(reply.error().name()),
                      qPrintable(reply.error().message()));
         return 1;
