@@ -7,12 +7,13 @@
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY (and XAUTHORITY) for it
 #     --shot         the kwin_shot helper (tests/wayland_tools), named to the command in FENESTRIX_SCREENSHOT
+#     --pointer      the kwin_pointer helper (tests/wayland_tools), named to the command in FENESTRIX_POINTER
 # Inside, WAYLAND_DISPLAY (an absolute path), DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=wayland and
 # XDG_CURRENT_DESKTOP=KDE are set; FENESTRIX_DESKTOP=kde, FENESTRIX_DESKTOP_HOME is the desktop user's home (the
 # portal writes its screenshots into its Pictures folder), FENESTRIX_WAYLAND_SIZE the output's size and
 # FENESTRIX_WAYLAND_START_MS how long the session took to come up. KWin's own screenshots (org.kde.KWin.ScreenShot2)
 # and its fake input are open to every client of the session, so tests can take reference screenshots and move
-# the pointer (tests/wayland_tools: desktop_shot, desktop_pointer).
+# the pointer (tests/wayland_tools: kwin_shot, kwin_pointer).
 # /usr/bin/kwin_wayland carries a file capability (to raise its scheduling priority) that a container refuses at
 # execve; a plain copy of it, without the capability, runs. Started as root, the
 # whole session and the command too run as the unprivileged user fenestrix-test, as on a real desktop.
@@ -22,18 +23,21 @@ size=1600x1200
 portal=1
 xwayland=0
 shot=""
+pointer=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --xwayland) xwayland=1; shift ;;
     --shot) shot="$2"; shift 2 ;;
+    --pointer) pointer="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-kwin.sh [--size WxH] [--no-portal] [--xwayland] [--shot PATH] -- command..." >&2
+  echo "usage: with-kwin.sh [--size WxH] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH]" \
+    "-- command..." >&2
   exit 2
 fi
 
@@ -85,6 +89,7 @@ wait_up_to 30 bus_has org.kde.KWin || fail "kwin_wayland did not start"
 wait_for test -S "$XDG_RUNTIME_DIR/wayland-kwin" || fail "kwin_wayland has no Wayland socket"
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-kwin" QT_QPA_PLATFORM=wayland
 [ -z "$shot" ] || export FENESTRIX_SCREENSHOT="$shot"
+[ -z "$pointer" ] || export FENESTRIX_POINTER="$pointer"
 export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
   owner=$([ ${#desktop_ids[@]} -gt 0 ] && echo "$desktop_user" || id -un)

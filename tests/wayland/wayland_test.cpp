@@ -94,6 +94,23 @@ void swaymsg(const QString& command)
         run("swaymsg", {command});
 }
 
+// Moves the desktop's real pointer: sway's IPC, elsewhere the pointer mover
+// the session names (FENESTRIX_POINTER, given "move X Y"), if any.
+bool movePointer(QPoint to)
+{
+    const QString x = QString::number(to.x()), y = QString::number(to.y());
+    if (onSway) {
+        swaymsg("seat seat0 cursor set " + x + " " + y);
+        return true;
+    }
+    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+    if (tool.isEmpty())
+        return false;
+    const QString program = tool.takeFirst();
+    run(program, tool << "move" << x << y);
+    return true;
+}
+
 // Where `content` (a window's client area) is in `shot`, by the points where
 // its colour changes: found only where all of them match.
 std::optional<QPoint> locate(const QImage& shot, const QImage& content)
@@ -159,7 +176,9 @@ struct Wayland : testing::Test {
     {
         ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
         test::settle(300);
-        swaymsg("seat seat0 cursor set 0 0");
+        // Away from the windows, in a corner that starts nothing.
+        const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
+        movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
     }
     // The canvas's inner area on the screen.
     QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
@@ -215,6 +234,32 @@ TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
     checkPunch(wholeWindow(f, client), client);
 }
 
+// A capture started while the pointer rests over the canvas (from the
+// keyboard, or an accessibility tool) saves the picture, not the pointer.
+TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
+{
+    if (desktop == "kde")
+        GTEST_SKIP() << "known fault: KDE's portal puts the pointer (the busy cursor) into the screenshot";
+    paint();
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    test::click(f.Command6);
+    test::settle(400);
+    const QRect canvas = canvasOnScreen(client);
+    if (!movePointer(canvas.center()))
+        GTEST_SKIP() << "the session has no pointer mover";
+    test::settle(300);
+    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
+                       f.state.FitHeight);
+    const QImage shown = screenshot().copy(fitted);  // reference screenshots leave the pointer out
+    const std::string path = dir + "/capture.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
 // The portal's screenshot is the program's to read, not the user's to keep.
 TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
 {
@@ -246,14 +291,15 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     test::click(f.Command12);
     test::settle(400);
     // The user puts the background window behind the main window.
-    swaymsg("[title=\"^Fenestrix$\"] move position 0 0");
-    swaymsg("[title=\"^Fenestrix$\"] resize set 1500 1100");
-    swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
+    run(DESKTOP_WINDOW, {"place", "Fenestrix", "0", "0", "1500", "1100"});
+    test::settle(500);
+    const QRect backClient = placed(p.forms.Form3());
+    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
     test::settle(500);
     paint();
     const QRect client = placed(f);
-    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed(p.forms.Form3()).topLeft());
-    ASSERT_FALSE(client.isEmpty());
+    ASSERT_FALSE(backClient.isEmpty() || client.isEmpty()) << "the windows are not on the screen";
+    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(backClient.topLeft());
     test::click(f.Command6);
     test::settle(400);
     const QRect canvas = canvasOnScreen(client);
