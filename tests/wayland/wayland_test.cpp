@@ -226,9 +226,6 @@ TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 
 TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
 {
-    if (desktop == "gnome")
-        GTEST_SKIP() << "known fault: with Qt's own decoration (GNOME) the window's right and bottom edges go "
-                        "see-through after a punch";
     paint();
     const QRect client = placed(f);
     checkPunch(wholeWindow(f, client), client);
@@ -277,7 +274,7 @@ TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
     test::click(f.Command2);
     test::settle();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
-    EXPECT_EQ(filesIn(home), before);
+    EXPECT_EQ(filesIn(home).join('\n').toStdString(), before.join('\n').toStdString());
 }
 
 TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThroughTheHoles)
