@@ -112,3 +112,11 @@ bus_has() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
+
+# The display of the XWayland that the compositor with this process id started (its first argument, ":N"), for
+# sessions that run side by side as the same user.
+xwayland_display() {
+  local pid
+  pid=$(pgrep -P "$1" -x Xwayland | head -n 1)
+  [ -n "$pid" ] && tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n '2{/^:[0-9]*$/p}' | grep .
+}

@@ -95,10 +95,10 @@ export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENEST
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
   XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
-  owner=$([ ${#desktop_ids[@]} -gt 0 ] && echo "$desktop_user" || id -un)
-  xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/system-bus.conf" | head -n 1; }
-  wait_for test -n "$(xwayland_socket)" || fail "XWayland's socket did not appear"
-  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)" XAUTHORITY
+  wait_up_to 10 xwayland_display "$shell_pid" || fail "XWayland did not start"
+  DISPLAY=$(xwayland_display "$shell_pid")
+  export DISPLAY
+  export XAUTHORITY
 fi
 
 if [ "$portal" = 1 ]; then

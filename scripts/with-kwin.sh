@@ -92,10 +92,9 @@ export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-kwin" QT_QPA_PLATFORM=wayland
 [ -z "$pointer" ] || export FENESTRIX_POINTER="$pointer"
 export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
-  owner=$([ ${#desktop_ids[@]} -gt 0 ] && echo "$desktop_user" || id -un)
-  xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/session-bus.conf" | head -n 1; }
-  wait_up_to 10 test -n "$(xwayland_socket)" || fail "XWayland did not start"
-  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  wait_up_to 10 xwayland_display "$kwin_pid" || fail "XWayland did not start"
+  DISPLAY=$(xwayland_display "$kwin_pid")
+  export DISPLAY
   auth=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'xauth_*' | head -n 1)
   [ -z "$auth" ] || export XAUTHORITY="$auth"
 fi

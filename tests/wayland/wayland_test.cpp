@@ -166,22 +166,13 @@ QStringList filesIn(const QString& folder)
     return files;
 }
 
-struct Wayland : testing::Test {
+// The program's windows over a plain window of one colour.
+struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
     test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
     Program p;
     MainForm& f = p.Form1;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
-        test::settle(300);
-        // Away from the windows, in a corner that starts nothing.
-        const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
-        movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
-    }
-    // The canvas's inner area on the screen.
-    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
     void paint()
     {
         test::click(f.Command7);
@@ -193,10 +184,9 @@ struct Wayland : testing::Test {
     // Punches what paint() drew and checks `area` of the screen: exactly the
     // canvas's black pixels, and the pixel left of each run, show the window
     // behind, nothing else changes; the reset closes every hole.
-    void checkPunch(QRect area, QRect client)
+    void checkPunch(QRect area, QRect canvas)
     {
-        ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
-        const QRect inner = canvasOnScreen(client).translated(-area.topLeft());
+        const QRect inner = canvas.translated(-area.topLeft());
         const QImage before = screenshot().copy(area);
         test::click(f.Command6);
         test::settle(400);
@@ -215,28 +205,61 @@ struct Wayland : testing::Test {
         test::settle(400);
         EXPECT_EQ(test::differences(screenshot().copy(area), before), "") << "the reset closes every hole";
     }
+    // Both canvases, their borders too, end inside their windows' client
+    // areas, with the background window shown.
+    void checkCanvasesInside()
+    {
+        test::typeIntoNextFileDialog(
+            QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(400, 300, 25), "BMP")));
+        test::click(f.Command12);
+        test::settle(400);
+        for (const auto& [form, box] : {std::pair<const Form*, const PictureBox*>{&f, &f.Picture1},
+                                        {&p.forms.Form3(), &p.forms.Form3().Picture1}}) {
+            const QRect inner = test::innerInWindow(*box);
+            const QRect client = test::windowOf(*form).rect();
+            EXPECT_TRUE(client.contains(inner.adjusted(-1, -1, 1, 1)))
+                << test::windowOf(*form).windowTitle().toStdString() << ": the canvas's " << inner.x() << ", "
+                << inner.y() << " " << inner.width() << "x" << inner.height() << " in a client area of "
+                << client.width() << "x" << client.height();
+        }
+    }
+};
+
+struct Wayland : OnDesktop {
+    void SetUp() override
+    {
+        ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
+        test::settle(300);
+        // Away from the windows, in a corner that starts nothing.
+        const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
+        movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
+    }
+    // The canvas's inner area on the screen.
+    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
 };
 
 TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
     paint();
     const QRect client = placed(f);
-    checkPunch(canvasOnScreen(client), client);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(canvasOnScreen(client), canvasOnScreen(client));
 }
 
 TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
 {
     paint();
     const QRect client = placed(f);
-    checkPunch(wholeWindow(f, client), client);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client));
 }
 
 // A capture started while the pointer rests over the canvas (from the
 // keyboard, or an accessibility tool) saves the picture, not the pointer.
 TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 {
-    if (desktop == "kde")
-        GTEST_SKIP() << "known fault: KDE's portal puts the pointer (the busy cursor) into the screenshot";
+    if (desktop == "kde" || onSway)
+        GTEST_SKIP() << "known fault: the portal (KDE's, and sway's -wlr) puts the pointer into the screenshot";
     paint();
     const QRect client = placed(f);
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
@@ -256,6 +279,8 @@ TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
     test::settle();
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
+
+TEST_F(Wayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
 
 // The portal's screenshot is the program's to read, not the user's to keep.
 TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
@@ -338,6 +363,56 @@ TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+// The program as an X11 client of the desktop's XWayland, run as the desktop's
+// own user: X11 says where the window is, the desktop's own screenshot tool
+// what the screen shows.
+struct XWayland : OnDesktop {
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb" || !qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+            GTEST_SKIP() << "runs on XWayland";
+        test::settle(300);
+    }
+};
+
+TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
+{
+    if (desktop == "kde")
+        GTEST_SKIP() << "known fault: KWin does not clip an XWayland window's pixels to its X shape, so the punch "
+                        "shows no holes";
+    paint();
+    const QRect canvas = test::innerOnRoot(f.Picture1);
+    checkPunch(canvas, canvas);
+}
+
+TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
+{
+    if (desktop == "gnome" || desktop == "kde")
+        GTEST_SKIP() << "known fault: XWayland as the desktop's own user: every capture is all black";
+    paint();
+    test::click(f.Command6);
+    test::settle(400);
+    const QRect canvas = test::innerOnRoot(f.Picture1);
+    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
+                       f.state.FitHeight);
+    const QImage shown = screenshot().copy(fitted);
+    const std::string path = dir + "/capture.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
+    EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
+TEST_F(XWayland, BothCanvasesEndInsideTheirWindows)
+{
+    if (desktop == "gnome")
+        GTEST_SKIP() << "known fault: under a title bar taller than 32 px (mutter's) the canvases end below their "
+                        "windows' edges";
+    checkCanvasesInside();
 }
 
 // A window that counts the presses it gets.
