@@ -3,6 +3,9 @@
 # `fail` says why on standard error with the tails of the session's logs.
 
 pids=()
+# X displays the session's own XWayland held ("N PID", the PID its lock file names): a compositor ended by a signal
+# can leave their lock files and sockets behind, which are removed if the lock is still the one the session saw.
+x_displays=()
 
 cleanup() {
   local pid
@@ -21,6 +24,13 @@ cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  local display
+  for display in "${x_displays[@]}"; do
+    set -- $display
+    if [ "$(cat "/tmp/.X$1-lock" 2>/dev/null | tr -d ' ')" = "$2" ]; then
+      rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
+    fi
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -119,4 +129,13 @@ xwayland_display() {
   local pid
   pid=$(pgrep -P "$1" -x Xwayland | head -n 1)
   [ -n "$pid" ] && tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n '2{/^:[0-9]*$/p}' | grep .
+}
+
+# Sets DISPLAY to the XWayland of the compositor with this process id, once it is up, and has its display's files
+# removed at the end.
+use_xwayland_of() {
+  wait_up_to 10 xwayland_display "$1" || fail "XWayland did not start"
+  DISPLAY=$(xwayland_display "$1")
+  export DISPLAY
+  x_displays+=("${DISPLAY#:} $(cat "/tmp/.X${DISPLAY#:}-lock" 2>/dev/null | tr -d ' ')")
 }

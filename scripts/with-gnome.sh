@@ -95,10 +95,8 @@ export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENEST
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
   XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
-  wait_up_to 10 xwayland_display "$shell_pid" || fail "XWayland did not start"
-  DISPLAY=$(xwayland_display "$shell_pid")
-  export DISPLAY
   export XAUTHORITY
+  use_xwayland_of "$shell_pid"
 fi
 
 if [ "$portal" = 1 ]; then

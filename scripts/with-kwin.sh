@@ -92,9 +92,7 @@ export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-kwin" QT_QPA_PLATFORM=wayland
 [ -z "$pointer" ] || export FENESTRIX_POINTER="$pointer"
 export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
-  wait_up_to 10 xwayland_display "$kwin_pid" || fail "XWayland did not start"
-  DISPLAY=$(xwayland_display "$kwin_pid")
-  export DISPLAY
+  use_xwayland_of "$kwin_pid"
   auth=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'xauth_*' | head -n 1)
   [ -z "$auth" ] || export XAUTHORITY="$auth"
 fi

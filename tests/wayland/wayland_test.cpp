@@ -435,6 +435,49 @@ std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
     return std::nullopt;
 }
 
+// A click in a hole reaches the window behind, one beside it the canvas, with
+// the desktop's real pointer.
+TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
+{
+    if (onSway)
+        GTEST_SKIP() << "sway 1.7 passes a click in a hole on to no window";
+    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+    if (tool.isEmpty())
+        GTEST_SKIP() << "the session has no pointer mover";
+    const QString program = tool.takeFirst();
+    ClickCounter counter;
+    counter.setAttribute(Qt::WA_QuitOnClose, false);
+    counter.showMaximized();
+    test::settle(500);
+    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+    test::settle(500);
+    int canvasPresses = 0;
+    f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++canvasPresses;
+        original(b, sh, x, y);
+    };
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+    test::settle(300);
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    test::click(f.Command6);
+    test::settle(500);
+    canvasPresses = 0;  // the stroke's own press
+    auto clickAt = [&](QPoint inner) {
+        const QPoint at = canvasOnScreen(client).topLeft() + inner;
+        run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+        test::settle(400);
+    };
+    // Beside the hole first: a click on the window behind raises it.
+    clickAt({160, 200});
+    EXPECT_EQ(canvasPresses, 1) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(counter.presses, 0);
+    clickAt({160, 100});
+    EXPECT_EQ(counter.presses, 1) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(canvasPresses, 1);
+}
+
 // Weston routes a click by the window's input region: a click in a hole
 // reaches the window behind, one beside it the canvas. (Sway 1.7 does not
 // pass a click in a hole on to any window.)
