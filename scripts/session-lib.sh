@@ -8,6 +8,20 @@ pids=()
 x_displays=()
 
 cleanup() {
+  # A process ended here is no news: bash would report every one that dies of a signal (gnome-shell, ended while its
+  # buses go, does so by a segmentation fault).
+  end_processes 2>/dev/null
+  local display
+  for display in "${x_displays[@]}"; do
+    set -- $display
+    if [ "$(cat "/tmp/.X$1-lock" 2>/dev/null | tr -d ' ')" = "$2" ]; then
+      rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
+    fi
+  done
+  rm -rf "$dir"
+}
+
+end_processes() {
   local pid
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
@@ -23,15 +37,7 @@ cleanup() {
   for pid in "${pids[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
   done
-  wait 2>/dev/null || true
-  local display
-  for display in "${x_displays[@]}"; do
-    set -- $display
-    if [ "$(cat "/tmp/.X$1-lock" 2>/dev/null | tr -d ' ')" = "$2" ]; then
-      rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
-    fi
-  done
-  rm -rf "$dir"
+  wait || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP

@@ -9,6 +9,9 @@
 #                    unset leaves it to GNOME's question
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY and XAUTHORITY for it
+#     --pointer      the gnome_pointer helper (tests/wayland_tools): it holds a pointer for the whole session (the
+#                    seat has none otherwise) parked in the bottom-right corner, and is named to the command in
+#                    FENESTRIX_POINTER
 # Inside, WAYLAND_DISPLAY (an absolute path), DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=wayland and
 # XDG_CURRENT_DESKTOP=GNOME are set; FENESTRIX_DESKTOP=gnome, FENESTRIX_DESKTOP_HOME is the desktop user's home
 # (where the portal writes its screenshots), FENESTRIX_WAYLAND_SIZE the monitor's size and FENESTRIX_WAYLAND_START_MS
@@ -22,12 +25,14 @@ size=1600x1200
 permission=yes
 portal=1
 xwayland=0
+pointer=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
     --permission) permission="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --xwayland) xwayland=1; shift ;;
+    --pointer) pointer="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -38,6 +43,7 @@ case "$permission" in
 esac
 if [ $# -eq 0 ]; then
   echo "usage: with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland]" \
+    "[--pointer PATH]" \
     "-- command..." >&2
   exit 2
 fi
@@ -91,7 +97,8 @@ spawn gnome-shell desktop_ids env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIM
 shell_pid=${pids[-1]}
 wait_up_to 30 test -e "$XDG_RUNTIME_DIR/desktop-ready" || fail "gnome-shell did not start"
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-gnome" QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
-export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="${width}x${height}"
+export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENESTRIX_DESKTOP_HOME="$HOME"
+export FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
   XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
@@ -99,10 +106,11 @@ if [ "$xwayland" = 1 ]; then
   use_xwayland_of "$shell_pid"
 fi
 
+# Mutter's screen casts, which its remote desktop sessions need for absolute pointer positions, go through pipewire.
+spawn pipewire desktop_ids pipewire
+wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
+spawn wireplumber desktop_ids wireplumber
 if [ "$portal" = 1 ]; then
-  spawn pipewire desktop_ids pipewire
-  wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
-  spawn wireplumber desktop_ids wireplumber
   spawn permission-store desktop_ids /usr/libexec/xdg-permission-store
   wait_for bus_has org.freedesktop.impl.portal.PermissionStore || fail "xdg-permission-store did not start"
   if [ "$permission" != unset ]; then
@@ -116,6 +124,11 @@ if [ "$portal" = 1 ]; then
   wait_up_to 10 bus_has org.freedesktop.impl.portal.desktop.gnome || fail "xdg-desktop-portal-gnome did not start"
   spawn portal desktop_ids /usr/libexec/xdg-desktop-portal
   wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+fi
+if [ -n "$pointer" ]; then
+  spawn pointer desktop_ids "$pointer" move $((width - 1)) $((height - 1)) hold
+  wait_for grep -q holding "$dir/pointer.log" || fail "the session's pointer did not come"
+  export FENESTRIX_POINTER="$pointer"
 fi
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
