@@ -181,6 +181,21 @@ struct OnDesktop : testing::Test {
         test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
         test::settle(300);
     }
+    // Where the picture is in the canvas at `canvas` on the screen.
+    QRect fittedIn(QRect canvas) const
+    {
+        return {canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth, f.state.FitHeight};
+    }
+    // Captures as the user does, saving into the test's folder; the file's path.
+    std::string capture()
+    {
+        const std::string path = dir + "/capture.bmp";
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command2);
+        test::settle();
+        return path;
+    }
     // Punches what paint() drew and checks `area` of the screen: exactly the
     // canvas's black pixels, and the pixel left of each run, show the window
     // behind, nothing else changes; the reset closes every hole.
@@ -269,14 +284,9 @@ TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
     if (!movePointer(canvas.center()))
         GTEST_SKIP() << "the session has no pointer mover";
     test::settle(300);
-    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
-                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
-                       f.state.FitHeight);
+    const QRect fitted = fittedIn(canvas);
     const QImage shown = screenshot().copy(fitted);  // reference screenshots leave the pointer out
-    const std::string path = dir + "/capture.bmp";
-    test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::click(f.Command2);
-    test::settle();
+    const std::string path = capture();
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
 
@@ -294,10 +304,7 @@ TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
     paint();
     test::click(f.Command6);
     test::settle(400);
-    const std::string path = dir + "/capture.bmp";
-    test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::click(f.Command2);
-    test::settle();
+    const std::string path = capture();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
     EXPECT_EQ(filesIn(home).join('\n').toStdString(), before.join('\n').toStdString());
 }
@@ -325,14 +332,9 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     test::click(f.Command6);
     test::settle(400);
     const QRect canvas = canvasOnScreen(client);
-    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
-                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
-                       f.state.FitHeight);
+    const QRect fitted = fittedIn(canvas);
     const QImage shown = screenshot().copy(fitted);
-    const std::string path = dir + "/capture.bmp";
-    test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::click(f.Command2);
-    test::settle();
+    const std::string path = capture();
     const QImage saved = test::readPicture(path);
     EXPECT_EQ(test::differences(saved, shown), "");
     // Through the holes: the background window's picture, not the window behind it.
@@ -395,14 +397,9 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
     test::click(f.Command6);
     test::settle(400);
     const QRect canvas = test::innerOnRoot(f.Picture1);
-    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
-                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
-                       f.state.FitHeight);
+    const QRect fitted = fittedIn(canvas);
     const QImage shown = screenshot().copy(fitted);
-    const std::string path = dir + "/capture.bmp";
-    test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::click(f.Command2);
-    test::settle();
+    const std::string path = capture();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
