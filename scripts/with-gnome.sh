@@ -3,10 +3,11 @@
 # software rendering, private session and system buses (gnome-shell looks up logind on the system bus, and there is
 # none here), pipewire and wireplumber (mutter's remote desktop and screen cast), and xdg-desktop-portal with its
 # GNOME backend. The command's exit code is returned; every process is ended on exit.
-#   with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland] -- command...
+#   with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland] [--pointer PATH] -- command...
 #     --size         the virtual monitor in pixels (default 1600x1200)
 #     --permission   the stored answer to "may applications take screenshots?" (default yes: no question shows);
-#                    unset leaves it to GNOME's question
+#                    unset leaves it to GNOME's question ("Allow Applications to Take Screenshots?", its Deny
+#                    and Allow buttons at 675,695 and 921,695 on the default monitor); no stores a refusal
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY and XAUTHORITY for it
 #     --pointer      the gnome_pointer helper (tests/wayland_tools): it holds a pointer for the whole session (the

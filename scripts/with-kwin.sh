@@ -2,7 +2,7 @@
 # Runs a command inside a fresh headless KWin (Plasma's compositor) session of its own: kwin_wayland on a virtual
 # output, a private D-Bus session bus, and xdg-desktop-portal with its KDE backend. The command's exit code is
 # returned; every process is ended on exit.
-#   with-kwin.sh [--size WxH] [--no-portal] [--xwayland] -- command...
+#   with-kwin.sh [--size WxH] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH] -- command...
 #     --size         the virtual output in pixels (default 1600x1200)
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY (and XAUTHORITY) for it
@@ -15,8 +15,9 @@
 # and its fake input are open to every client of the session, so tests can take reference screenshots and move
 # the pointer (tests/wayland_tools: kwin_shot, kwin_pointer).
 # /usr/bin/kwin_wayland carries a file capability (to raise its scheduling priority) that a container refuses at
-# execve; a plain copy of it, without the capability, runs. Started as root, the
-# whole session and the command too run as the unprivileged user fenestrix-test, as on a real desktop.
+# execve; a plain copy of it, without the capability, runs. Started as root, the whole session and the command too
+# run as the unprivileged user fenestrix-test, as on a real desktop: the portal, run as a desktop's user, refuses
+# callers it cannot look into (/proc/PID/root of root's).
 set -euo pipefail
 
 size=1600x1200
