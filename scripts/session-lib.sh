@@ -3,8 +3,25 @@
 # `fail` says why on standard error with the tails of the session's logs.
 
 pids=()
+# X displays the session's own XWayland held ("N PID", the PID its lock file names): a compositor ended by a signal
+# can leave their lock files and sockets behind, which are removed if the lock is still the one the session saw.
+x_displays=()
 
 cleanup() {
+  # A process ended here is no news: bash would report every one that dies of a signal (gnome-shell, ended while its
+  # buses go, does so by a segmentation fault).
+  end_processes 2>/dev/null
+  local display
+  for display in "${x_displays[@]}"; do
+    set -- $display
+    if [ "$(cat "/tmp/.X$1-lock" 2>/dev/null | tr -d ' ')" = "$2" ]; then
+      rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
+    fi
+  done
+  rm -rf "$dir"
+}
+
+end_processes() {
   local pid
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
@@ -20,8 +37,7 @@ cleanup() {
   for pid in "${pids[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
   done
-  wait 2>/dev/null || true
-  rm -rf "$dir"
+  wait || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -41,4 +57,91 @@ wait_for() {
     sleep 0.05
   done
   return 1
+}
+
+# Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a whole desktop).
+wait_up_to() {
+  local seconds="$1"
+  shift
+  for _ in $(seq $((seconds * 20))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Background helpers, and the command too, die with the script even when it is killed outright (ctest's timeout).
+# The first argument names the log, the second an array of setpriv options for the user to run as.
+spawn() {
+  local log="$1"
+  local -n ids="$2"
+  shift 2
+  setpriv --pdeathsig KILL "${ids[@]}" -- "$@" <>"${spawn_stdin:-/dev/null}" >"$dir/$log.log" 2>&1 &
+  pids+=($!)
+}
+
+# The unprivileged user desktops run as when a session is started by root; made once, by whichever session comes
+# first. Sets `user_ids` to the setpriv options that run a command as that user (empty when not root).
+desktop_user=fenestrix-test
+user_ids=()
+as_desktop_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  if ! id -u "$desktop_user" >/dev/null 2>&1; then
+    (
+      flock 9
+      id -u "$desktop_user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$desktop_user"
+    ) 9>/run/lock/fenestrix-test-user.lock
+  fi
+  user_ids=(--reuid "$desktop_user" --regid "$desktop_user" --init-groups --inh-caps=-all)
+}
+
+# A D-Bus daemon of the session's own, of type session or system, on a socket at `path`, open to every user (root's
+# test and the desktop's user share it). Nothing is started on demand: what runs is what the script starts.
+start_bus() {
+  local type="$1" path="$2"
+  local -n bus_ids="$3"
+  mkdir -p "$dir/services-$type"
+  cat >"$dir/$type-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$type</type>
+  <keep_umask/>
+  <listen>unix:path=$path</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services-$type</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  spawn "dbus-$type" "$3" dbus-daemon --nofork --nosyslog --config-file="$dir/$type-bus.conf"
+  wait_for test -S "$path" || fail "the $type bus did not start"
+}
+
+# Whether a name has an owner on the session bus.
+bus_has() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+# The display of the XWayland that the compositor with this process id started (its first argument, ":N"), for
+# sessions that run side by side as the same user.
+xwayland_display() {
+  local pid
+  pid=$(pgrep -P "$1" -x Xwayland | head -n 1)
+  [ -n "$pid" ] && tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n '2{/^:[0-9]*$/p}' | grep .
+}
+
+# Sets DISPLAY to the XWayland of the compositor with this process id, once it is up, and has its display's files
+# removed at the end.
+use_xwayland_of() {
+  wait_up_to 10 xwayland_display "$1" || fail "XWayland did not start"
+  DISPLAY=$(xwayland_display "$1")
+  export DISPLAY
+  x_displays+=("${DISPLAY#:} $(cat "/tmp/.X${DISPLAY#:}-lock" 2>/dev/null | tr -d ' ')")
 }

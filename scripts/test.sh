@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite:
 # the window tests run on display servers of their own (Xvfb with and without
-# window managers, headless sway and its portals). Then the same code once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer: the tests that
-# need no display, and the window tests without a window manager.
+# window managers, headless sway, GNOME Shell and KWin with their portals).
+# Then the same code once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer: the tests that need no display, and the window
+# tests without a window manager.
 #   test.sh [ctest options]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -48,7 +48,6 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-sway_user=fenestrix-test
 is_root=0
 [ "$(id -u)" -eq 0 ] && is_root=1
 
@@ -73,30 +72,11 @@ chmod 755 "$dir"
 # shellcheck source=session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
-# Background helpers, and the command too, die with this script even when it is killed outright (ctest's timeout).
-# The first argument names the log, the second an array of setpriv options for the user to run as.
-spawn() {
-  local log="$1"
-  local -n ids="$2"
-  shift 2
-  setpriv --pdeathsig KILL "${ids[@]}" -- "$@" <>"${spawn_stdin:-/dev/null}" >"$dir/$log.log" 2>&1 &
-  pids+=($!)
-}
-
-sway_ids=()
+as_desktop_user
+sway_ids=("${user_ids[@]}")
 sway_rt="$dir/sway-runtime"
 mkdir -m 700 "$sway_rt"
-if [ "$is_root" = 1 ]; then
-  if ! id -u "$sway_user" >/dev/null 2>&1; then
-    (
-      flock 9
-      id -u "$sway_user" >/dev/null 2>&1 ||
-        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$sway_user"
-    ) 9>/run/lock/fenestrix-test-user.lock
-  fi
-  chown "$sway_user:" "$sway_rt"
-  sway_ids=(--reuid "$sway_user" --regid "$sway_user" --init-groups --inh-caps=-all)
-fi
+[ "$is_root" = 1 ] && chown "$desktop_user:" "$sway_rt"
 
 width=${size%x*}
 height=${size#*x}
@@ -131,13 +111,15 @@ export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
-# XWayland: sway starts it at once (xwayland force); its socket is the one in
-# /tmp/.X11-unix owned by the user sway runs as and newest.
+# XWayland: sway starts it at once (xwayland force) and hands its display to what it runs; other sessions may run
+# XWayland as the same user at the same time, so the newest socket need not be this one.
 if [ "$xwayland" = 1 ]; then
-  owner=$([ "$is_root" = 1 ] && echo "$sway_user" || id -un)
-  xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/sway.conf" | head -n 1; }
-  wait_for test -n "$(xwayland_socket)" || fail "XWayland did not start"
-  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  display_told() {
+    swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" && sleep 0.05 && grep -q '^:[0-9]' "$sway_rt/display"
+  }
+  wait_for display_told || fail "XWayland did not start"
+  DISPLAY=$(cat "$sway_rt/display")
+  export DISPLAY
   # XWayland lets in only the user who started it: that user lets root in too.
   if [ "$is_root" = 1 ]; then
     wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||
@@ -148,7 +130,7 @@ fi
 client_ids=()
 if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
   client_ids=("${sway_ids[@]}")
-  chown "$sway_user:" "$XDG_RUNTIME_DIR"
+  chown "$desktop_user:" "$XDG_RUNTIME_DIR"
   chmod 755 "$dir"
 fi
 
@@ -185,10 +167,6 @@ EOF
 mkdir "$dir/services"
 spawn dbus-daemon client_ids dbus-daemon --nofork --nosyslog --config-file="$dir/bus.conf"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-bus_has() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
 wait_for bus_has org.freedesktop.DBus || fail "the session bus did not start"
 
 if [ "$portal" = 1 ]; then

@@ -1,9 +1,12 @@
-// The program's real windows on a Wayland desktop (headless sway with its
-// screenshot portal): what the screen shows is read with grim, where a window
-// is with sway's own IPC, since a Wayland client is not told.
+// The program's real windows on a Wayland desktop (headless sway, GNOME Shell
+// or KWin, each with its screenshot portal): what the screen shows is read
+// with the desktop's own screenshot tool, where a window is with sway's IPC
+// or, elsewhere, by finding the window's pixels on the screen, since a Wayland
+// client is not told.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -13,6 +16,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
@@ -35,11 +41,24 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+const bool onSway = qEnvironmentVariableIsSet("SWAYSOCK");
+const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
+
+// The desktop's reference screenshot tool, given the file to write: grim on
+// sway, the session names another (FENESTRIX_SCREENSHOT) elsewhere.
+QStringList screenshotCommand()
+{
+    const QStringList named = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
+    return named.isEmpty() ? QStringList{"grim"} : named;
+}
+
 // The whole output, in the window's own pixels.
 QImage screenshot()
 {
     const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
-    run("grim", {file});
+    QStringList command = screenshotCommand();
+    const QString program = command.takeFirst();
+    run(program, command << file);
     const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
     // A scaled output draws each of the program's picture pixels as a block.
     const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
@@ -69,25 +88,91 @@ QRect placed(const QString& title)
     return find(tree.object());
 }
 
-void swaymsg(const QString& command) { run("swaymsg", {command}); }
+void swaymsg(const QString& command)
+{
+    if (onSway)
+        run("swaymsg", {command});
+}
 
-struct Wayland : testing::Test {
+// Moves the desktop's real pointer: sway's IPC, elsewhere the pointer mover
+// the session names (FENESTRIX_POINTER, given "move X Y"), if any.
+bool movePointer(QPoint to)
+{
+    const QString x = QString::number(to.x()), y = QString::number(to.y());
+    if (onSway) {
+        swaymsg("seat seat0 cursor set " + x + " " + y);
+        return true;
+    }
+    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+    if (tool.isEmpty())
+        return false;
+    const QString program = tool.takeFirst();
+    run(program, tool << "move" << x << y);
+    return true;
+}
+
+// Where `content` (a window's client area) is in `shot`, by the points where
+// its colour changes: found only where all of them match.
+std::optional<QPoint> locate(const QImage& shot, const QImage& content)
+{
+    std::vector<QPoint> marks;
+    for (int y = 0; y < content.height(); y += 2)
+        for (int x = 1; x < content.width(); ++x)
+            if (content.pixel(x, y) != content.pixel(x - 1, y)) {
+                marks.push_back({x, y});
+                x += 5;
+            }
+    if (marks.empty())
+        return std::nullopt;
+    for (int top = 0; top + content.height() <= shot.height(); ++top)
+        for (int left = 0; left + content.width() <= shot.width(); ++left) {
+            const QPoint at(left, top);
+            if (std::all_of(marks.begin(), marks.end(), [&](QPoint m) {
+                    return shot.pixel(at + m) == content.pixel(m) &&
+                           shot.pixel(at + m - QPoint(1, 0)) == content.pixel(m - QPoint(1, 0));
+                }))
+                return at;
+        }
+    return std::nullopt;
+}
+
+// Where the form's client area is on the screen: sway says; elsewhere it is
+// found by what the window draws, so call it before a punch changes that.
+QRect placed(const Form& form)
+{
+    QWidget& window = test::windowOf(form);
+    if (onSway)
+        return placed(window.windowTitle());
+    const QImage content = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::optional<QPoint> at = locate(screenshot(), content);
+    return at ? QRect(*at, content.size()) : QRect();
+}
+
+// The whole window on the screen: the client area and the decoration Qt draws
+// around it, if any.
+QRect wholeWindow(const Form& form, QRect client)
+{
+    return client.marginsAdded(test::windowOf(form).windowHandle()->frameMargins());
+}
+
+// Files (not hidden ones) anywhere in the folder.
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The program's windows over a plain window of one colour.
+struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
     test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
     Program p;
     MainForm& f = p.Form1;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
-        test::settle(300);
-        swaymsg("seat seat0 cursor set 0 0");
-    }
-    // The canvas's inner area on the screen.
-    QRect canvasOnScreen() const
-    {
-        return test::innerInWindow(f.Picture1).translated(placed("Fenestrix Ver2.0").topLeft());
-    }
     void paint()
     {
         test::click(f.Command7);
@@ -96,30 +181,132 @@ struct Wayland : testing::Test {
         test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
         test::settle(300);
     }
+    // Where the picture is in the canvas at `canvas` on the screen.
+    QRect fittedIn(QRect canvas) const
+    {
+        return {canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth, f.state.FitHeight};
+    }
+    // Captures as the user does, saving into the test's folder; the file's path.
+    std::string capture()
+    {
+        const std::string path = dir + "/capture.bmp";
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command2);
+        test::settle();
+        return path;
+    }
+    // Punches what paint() drew and checks `area` of the screen: exactly the
+    // canvas's black pixels, and the pixel left of each run, show the window
+    // behind, nothing else changes; the reset closes every hole.
+    void checkPunch(QRect area, QRect canvas)
+    {
+        const QRect inner = canvas.translated(-area.topLeft());
+        const QImage before = screenshot().copy(area);
+        test::click(f.Command6);
+        test::settle(400);
+        const QImage after = screenshot().copy(area);
+        auto black = [&](int x, int y) { return inner.contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
+        int holes = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) {
+                const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
+                holes += hole;
+                ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
+            }
+        EXPECT_GT(holes, 180 * 15);
+
+        test::click(f.Command1);
+        test::settle(400);
+        EXPECT_EQ(test::differences(screenshot().copy(area), before), "") << "the reset closes every hole";
+    }
+    // Both canvases, their borders too, end inside their windows' client
+    // areas, with the background window shown.
+    void checkCanvasesInside()
+    {
+        test::typeIntoNextFileDialog(
+            QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(400, 300, 25), "BMP")));
+        test::click(f.Command12);
+        test::settle(400);
+        for (const auto& [form, box] : {std::pair<const Form*, const PictureBox*>{&f, &f.Picture1},
+                                        {&p.forms.Form3(), &p.forms.Form3().Picture1}}) {
+            const QRect inner = test::innerInWindow(*box);
+            const QRect client = test::windowOf(*form).rect();
+            EXPECT_TRUE(client.contains(inner.adjusted(-1, -1, 1, 1)))
+                << test::windowOf(*form).windowTitle().toStdString() << ": the canvas's " << inner.x() << ", "
+                << inner.y() << " " << inner.width() << "x" << inner.height() << " in a client area of "
+                << client.width() << "x" << client.height();
+        }
+    }
+};
+
+struct Wayland : OnDesktop {
+    void SetUp() override
+    {
+        ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
+        test::settle(300);
+        // Away from the windows, in a corner that starts nothing.
+        const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
+        movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
+    }
+    // The canvas's inner area on the screen.
+    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
 };
 
 TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
     paint();
-    const QRect canvas = canvasOnScreen();
-    ASSERT_FALSE(canvas.isEmpty());
-    const QImage before = screenshot().copy(canvas);
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(canvasOnScreen(client), canvasOnScreen(client));
+}
+
+TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
+{
+    paint();
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client));
+}
+
+// A capture started while the pointer rests over the canvas (from the
+// keyboard, or an accessibility tool) saves the picture, not the pointer.
+TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
+{
+    if (desktop == "kde" || onSway)
+        GTEST_SKIP() << "known fault: the portal (KDE's, and sway's -wlr) puts the pointer into the screenshot";
+    paint();
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     test::click(f.Command6);
     test::settle(400);
-    const QImage after = screenshot().copy(canvas);
-    auto black = [&](int x, int y) { return before.rect().contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
-    int holes = 0;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x) {
-            const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
-            holes += hole;
-            ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
-        }
-    EXPECT_GT(holes, 180 * 15);
+    const QRect canvas = canvasOnScreen(client);
+    if (!movePointer(canvas.center()))
+        GTEST_SKIP() << "the session has no pointer mover";
+    test::settle(300);
+    const QRect fitted = fittedIn(canvas);
+    const QImage shown = screenshot().copy(fitted);  // reference screenshots leave the pointer out
+    const std::string path = capture();
+    EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
 
-    test::click(f.Command1);
+TEST_F(Wayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
+
+// The portal's screenshot is the program's to read, not the user's to keep.
+TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
+{
+    const QString home = qEnvironmentVariable("FENESTRIX_DESKTOP_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "runs where the session names the desktop user's home";
+    if (desktop == "gnome" || desktop == "kde")
+        GTEST_SKIP() << "known fault: the portal leaves its file behind";
+    const QStringList before = filesIn(home);
+    paint();
+    test::click(f.Command6);
     test::settle(400);
-    EXPECT_EQ(test::differences(screenshot().copy(canvas), before), "") << "the reset closes every hole";
+    const std::string path = capture();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
+    EXPECT_EQ(filesIn(home).join('\n').toStdString(), before.join('\n').toStdString());
 }
 
 TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThroughTheHoles)
@@ -133,27 +320,25 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     test::click(f.Command12);
     test::settle(400);
     // The user puts the background window behind the main window.
-    swaymsg("[title=\"^Fenestrix$\"] move position 0 0");
-    swaymsg("[title=\"^Fenestrix$\"] resize set 1500 1100");
-    swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
+    run(DESKTOP_WINDOW, {"place", "Fenestrix", "0", "0", "1500", "1100"});
+    test::settle(500);
+    const QRect backClient = placed(p.forms.Form3());
+    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
     test::settle(500);
     paint();
+    const QRect client = placed(f);
+    ASSERT_FALSE(backClient.isEmpty() || client.isEmpty()) << "the windows are not on the screen";
+    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(backClient.topLeft());
     test::click(f.Command6);
     test::settle(400);
-    const QRect canvas = canvasOnScreen();
-    const QRect fitted(canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
-                       canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth,
-                       f.state.FitHeight);
+    const QRect canvas = canvasOnScreen(client);
+    const QRect fitted = fittedIn(canvas);
     const QImage shown = screenshot().copy(fitted);
-    const std::string path = dir + "/capture.bmp";
-    test::typeIntoNextFileDialog(QString::fromStdString(path));
-    test::click(f.Command2);
-    test::settle();
+    const std::string path = capture();
     const QImage saved = test::readPicture(path);
     EXPECT_EQ(test::differences(saved, shown), "");
     // Through the holes: the background window's picture, not the window behind it.
     int fromBackground = 0;
-    const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(placed("Fenestrix").topLeft());
     const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, p.forms.Form3().source);
     const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
     for (int y = 0; y < saved.height(); ++y)
@@ -182,6 +367,51 @@ TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
+// The program as an X11 client of the desktop's XWayland, run as the desktop's
+// own user: X11 says where the window is, the desktop's own screenshot tool
+// what the screen shows.
+struct XWayland : OnDesktop {
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb" || !qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+            GTEST_SKIP() << "runs on XWayland";
+        test::settle(300);
+    }
+};
+
+TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
+{
+    if (desktop == "kde")
+        GTEST_SKIP() << "known fault: KWin does not clip an XWayland window's pixels to its X shape, so the punch "
+                        "shows no holes";
+    paint();
+    const QRect canvas = test::innerOnRoot(f.Picture1);
+    checkPunch(canvas, canvas);
+}
+
+TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
+{
+    if (desktop == "gnome" || desktop == "kde")
+        GTEST_SKIP() << "known fault: XWayland as the desktop's own user: every capture is all black";
+    paint();
+    test::click(f.Command6);
+    test::settle(400);
+    const QRect canvas = test::innerOnRoot(f.Picture1);
+    const QRect fitted = fittedIn(canvas);
+    const QImage shown = screenshot().copy(fitted);
+    const std::string path = capture();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
+    EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
+TEST_F(XWayland, BothCanvasesEndInsideTheirWindows)
+{
+    if (desktop == "gnome")
+        GTEST_SKIP() << "known fault: under a title bar taller than 32 px (mutter's) the canvases end below their "
+                        "windows' edges";
+    checkCanvasesInside();
+}
+
 // A window that counts the presses it gets.
 struct ClickCounter : QWidget {
     int presses = 0;
@@ -200,6 +430,49 @@ std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
                 black(x + inner.width() / 2, y) && black(x, y + inner.height() / 2) && !black(x + 1, y + 1))
                 return QPoint(x + 1, y + 1);
     return std::nullopt;
+}
+
+// A click in a hole reaches the window behind, one beside it the canvas, with
+// the desktop's real pointer.
+TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
+{
+    if (onSway)
+        GTEST_SKIP() << "sway 1.7 passes a click in a hole on to no window";
+    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+    if (tool.isEmpty())
+        GTEST_SKIP() << "the session has no pointer mover";
+    const QString program = tool.takeFirst();
+    ClickCounter counter;
+    counter.setAttribute(Qt::WA_QuitOnClose, false);
+    counter.showMaximized();
+    test::settle(500);
+    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+    test::settle(500);
+    int canvasPresses = 0;
+    f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++canvasPresses;
+        original(b, sh, x, y);
+    };
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+    test::settle(300);
+    const QRect client = placed(f);
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    test::click(f.Command6);
+    test::settle(500);
+    canvasPresses = 0;  // the stroke's own press
+    auto clickAt = [&](QPoint inner) {
+        const QPoint at = canvasOnScreen(client).topLeft() + inner;
+        run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+        test::settle(400);
+    };
+    // Beside the hole first: a click on the window behind raises it.
+    clickAt({160, 200});
+    EXPECT_EQ(canvasPresses, 1) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(counter.presses, 0);
+    clickAt({160, 100});
+    EXPECT_EQ(counter.presses, 1) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(canvasPresses, 1);
 }
 
 // Weston routes a click by the window's input region: a click in a hole

@@ -1,0 +1,67 @@
+// The shell opens the overview at start-up: it is closed as soon as the start-up is complete, so the windows of a
+// test are on the desktop, and then a file in the runtime folder says that the desktop is ready. A test arranges
+// windows as a user would drag them, through org.fenestrix.TestSession on the session bus (GNOME Shell has no
+// command interface of its own that is open to any client).
+const { Gio, GLib } = imports.gi;
+const Main = imports.ui.main;
+
+const testSessionXml = `
+<node>
+  <interface name="org.fenestrix.TestSession">
+    <method name="Place">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="i" direction="in" name="width"/>
+      <arg type="i" direction="in" name="height"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Raise">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+  </interface>
+</node>`;
+
+function windowTitled(title) {
+    return global.get_window_actors().map(actor => actor.meta_window).find(w => w.get_title() === title);
+}
+
+const testSession = {
+    Place(title, x, y, width, height) {
+        const window = windowTitled(title);
+        window?.move_resize_frame(true, x, y, width, height);
+        return window !== undefined;
+    },
+    Raise(title) {
+        const window = windowTitled(title);
+        window?.activate(global.get_current_time());
+        return window !== undefined;
+    },
+};
+
+function desktopShown() {
+    Main.overview.hide();
+    GLib.timeout_add(GLib.PRIORITY_DEFAULT, 20, () => {
+        if (Main.overview.visible || Main.overview.animationInProgress)
+            return GLib.SOURCE_CONTINUE;
+        GLib.file_set_contents(`${GLib.get_user_runtime_dir()}/desktop-ready`, '');
+        return GLib.SOURCE_REMOVE;
+    });
+}
+
+function init() {
+    const exported = Gio.DBusExportedObject.wrapJSObject(testSessionXml, testSession);
+    return {
+        enable() {
+            exported.export(Gio.DBus.session, '/org/fenestrix/TestSession');
+            if (Main.layoutManager._startingUp)
+                Main.layoutManager.connect('startup-complete', desktopShown);
+            else
+                desktopShown();
+        },
+        disable() {
+            exported.unexport();
+        },
+    };
+}
