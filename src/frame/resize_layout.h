@@ -20,20 +20,29 @@ enum class ResizeAction { Stop, SetMinimumWidth, SetMinimumHeight, Layout };
 // Minimised: stop; too narrow: the width first; then too low; else lay out.
 ResizeAction resizeAction(int windowState, float width, float height, MinimumSize minimum);
 
+// Both canvases stand 120 twips from the top of their window's inner area
+// and are the window's outer height less 600 twips high: they end 75 twips
+// above the inner area's bottom in the frame the layout was made for (frames
+// of 4 pixels and a caption of 19 at 15 twips per pixel), and below it where
+// the caption and frames take more than 480 twips. There the canvas ends 75
+// twips above the bottom instead.
+float canvasHeight(float height, float scaleHeight);
+
 struct Form1Layout {
     float canvasWidth;
     float canvasHeight;
     float controlsLeft;  // the buttons and the thumbnail box
 };
 
-// Each difference formed in double precision and narrowed once.
-Form1Layout form1Layout(float width, float height);
+// `width` and `height` are the window's outer size, `scaleHeight` its inner
+// height. Each difference formed in double precision and narrowed once.
+Form1Layout form1Layout(float width, float height, float scaleHeight);
 
 struct Form3Layout {
     float canvasWidth;
     float canvasHeight;
 };
 
-Form3Layout form3Layout(float width, float height);
+Form3Layout form3Layout(float width, float height, float scaleHeight);
 
 }  // namespace fx

@@ -9,6 +9,8 @@
 #include <set>
 #include <xcb/xcb.h>
 
+#include "background/background.h"
+#include "frame/resize_layout.h"
 #include "frame/units.h"
 #include "platform/application.h"
 #include "platform/testing.h"
@@ -53,16 +55,18 @@ TEST(MainWindow, CaptionAndStartUpLayout)
         EXPECT_NE(screen.pixel(expected.right() + 2, expected.center().y()), test::asShown(Cyan));
     }
 
-    // The canvas: a one-pixel black border at 120, 120 twips, white inside.
-    // A title bar taller than the layout allows for (metacity's) pushes its
-    // bottom below the window's edge.
-    const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx), px(f.Height() - 600, ty));
-    const QPoint lastShown(canvas.right(), std::min(canvas.bottom(), screen.height() - 1));
+    // The canvas: a one-pixel black border at 120, 120 twips, white inside;
+    // shorter where a tall title bar would push its bottom below the window's
+    // edge.
+    const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx),
+                       px(canvasHeight(f.Height(), f.ScaleHeight()), ty));
+    ASSERT_LT(canvas.bottom(), screen.height());
     EXPECT_EQ(screen.pixel(canvas.topLeft()), qRgb(0, 0, 0));
-    EXPECT_EQ(screen.pixel(lastShown), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight()), qRgb(0, 0, 0));
     EXPECT_EQ(screen.pixel(canvas.topLeft() + QPoint(1, 1)), qRgb(255, 255, 255));
-    EXPECT_EQ(screen.pixel(lastShown - QPoint(1, canvas.bottom() < screen.height() ? 1 : 0)), qRgb(255, 255, 255));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight() - QPoint(1, 1)), qRgb(255, 255, 255));
     EXPECT_NE(screen.pixel(canvas.topLeft() - QPoint(1, 1)), qRgb(0, 0, 0));
+    EXPECT_NE(screen.pixel(canvas.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
 
     // The thumbnail box under the buttons.
     const QRect thumb(px(left, tx), px(4080, ty), px(975, tx), px(705, ty));
@@ -140,6 +144,74 @@ TEST(MainWindow, StartsWithItsInnerAreaAndTheMinimumAppliesToTheFramedSize)
     EXPECT_EQ(test::windowOf(f).height(), outer - m.top() - m.bottom()) << "frame " << m.top() << "+" << m.bottom();
     EXPECT_EQ(test::windowOf(f).width(), px(7755, tx));
     EXPECT_EQ(TwipsToPixelsRounded(f.Height(), ty), outer);
+}
+
+// The client window's height as the X server holds it.
+int serverHeight(const Form& form)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, test::windowId(form)), nullptr);
+    const int height = reply ? reply->height : 0;
+    std::free(reply);
+    return height;
+}
+
+// The canvas shows its whole border inside the window's client area, as the
+// X server has the area and the screen shows it: the black line along its
+// bottom edge is on the screen, where the program put it.
+void expectCanvasEndsInside(const Form& form, const PictureBox& canvas)
+{
+    const QRect box = test::widgetOf(canvas).geometry();
+    const QImage client = test::screenGrab(QRect(test::clientOrigin(form), QSize(box.right() + 2, serverHeight(form))));
+    auto blackRow = [&](int y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (client.pixel(x, y) != qRgb(0, 0, 0))
+                return false;
+        return true;
+    };
+    int bottom = client.height() - 1;
+    while (bottom > box.top() && !blackRow(bottom))
+        --bottom;
+    EXPECT_EQ(bottom, box.bottom()) << "the canvas's bottom border is not inside the window, " << client.height()
+                                    << " pixels high";
+    for (int y = box.top(); y <= std::min(box.bottom(), client.height() - 1); ++y)
+        if (client.pixel(box.left(), y) != qRgb(0, 0, 0) || client.pixel(box.right(), y) != qRgb(0, 0, 0)) {
+            ADD_FAILURE() << "the canvas's side borders stop at row " << y;
+            break;
+        }
+}
+
+// Whatever the window manager's title bar, both canvases end inside their
+// windows, at their start-up size and made larger.
+TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    {
+        SCOPED_TRACE("main window at start-up");
+        expectCanvasEndsInside(f, f.Picture1);
+    }
+    f.setHeight(f.Height() + 1500);
+    test::settle(300);
+    {
+        SCOPED_TRACE("main window made higher");
+        expectCanvasEndsInside(f, f.Picture1);
+    }
+    QImage pale(60, 40, QImage::Format_RGB32);
+    pale.fill(qRgb(200, 220, 240));
+    ShowBackground(p.forms, test::writePicture(test::tempFolder(), "pale.bmp", pale, "BMP"));
+    test::settle(test::underWindowManager() ? 400 : 150);
+    BackgroundForm& f3 = p.forms.Form3();
+    {
+        SCOPED_TRACE("background window as shown");
+        expectCanvasEndsInside(f3, f3.Picture1);
+    }
+    f3.setHeight(Form3Minimum.height);
+    test::settle(300);
+    {
+        SCOPED_TRACE("background window at its minimum height");
+        expectCanvasEndsInside(f3, f3.Picture1);
+    }
 }
 
 TEST(MainWindow, LoadHandlerLeavesAHiddenBufferAndTheFirstResizeSizesIt)
