@@ -131,4 +131,9 @@ void CommandButton::setLeft(float twips) { widget_->move(twipsToPixelsHalfUp(twi
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
 
+void CommandButton::setAccessibleDescription(const std::string& text)
+{
+    widget_->setAccessibleDescription(QString::fromStdString(text));
+}
+
 }  // namespace fx

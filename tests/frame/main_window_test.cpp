@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QListView>
@@ -76,6 +77,25 @@ TEST(MainWindow, CaptionAndStartUpLayout)
     // The hidden boxes show nowhere.
     EXPECT_FALSE(f.Picture3.Visible());
     EXPECT_FALSE(f.Picture4.Visible());
+}
+
+// A screen reader tells the two 「やりなおし」 buttons apart by what each
+// says it does.
+TEST(MainWindow, TheTwoStartOverButtonsDescribeWhatEachDoes)
+{
+    Program p;
+    struct Row {
+        const CommandButton& button;
+        const char* description;
+    } rows[] = {{p.Form1.Command10, "画像を描き直し、ブラシで塗ったところを消します"},
+                {p.Form1.Command1, "穴あけで開けた穴をふさぎます"}};
+    for (const Row& r : rows) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&test::widgetOf(r.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "やりなおし");
+        EXPECT_EQ(button->text(QAccessible::Description).toStdString(), r.description);
+    }
 }
 
 TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
