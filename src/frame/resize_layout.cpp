@@ -23,6 +23,8 @@ ResizeAction resizeAction(int windowState, float width, float height, MinimumSiz
 {
     if (windowState == WindowMinimised)
         return ResizeAction::Stop;
+    if (windowState == WindowMaximised)
+        return ResizeAction::Layout;
     if (width < minimum.width)
         return ResizeAction::SetMinimumWidth;
     if (height < minimum.height)

@@ -12,12 +12,15 @@ struct MinimumSize {
 constexpr MinimumSize Form1Minimum{7000, 5500};
 constexpr MinimumSize Form3Minimum{2000, 1500};
 
-// The WindowState of a minimised window.
+// The WindowState of a minimised and of a maximised window.
 constexpr int WindowMinimised = 1;
+constexpr int WindowMaximised = 2;
 
 enum class ResizeAction { Stop, SetMinimumWidth, SetMinimumHeight, Layout };
 
-// Minimised: stop; too narrow: the width first; then too low; else lay out.
+// Minimised: stop. Maximised: laid out at the size the window manager gave,
+// which a correction would take back. Otherwise too narrow: the width first;
+// then too low; else lay out.
 ResizeAction resizeAction(int windowState, float width, float height, MinimumSize minimum);
 
 // Both canvases stand 120 twips from the top of their window's inner area

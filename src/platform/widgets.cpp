@@ -120,7 +120,9 @@ int FormWidget::state() const
     const Qt::WindowStates s = windowState();
     if (s & Qt::WindowMinimized)
         return 1;
-    if (s & Qt::WindowMaximized)
+    // The window manager holds a full-screen window's size as it holds a
+    // maximised one's.
+    if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return 2;
     return 0;
 }

@@ -6,10 +6,16 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <set>
+#include <thread>
 #include <xcb/xcb.h>
 
+#include "app/wiring.h"
 #include "background/background.h"
 #include "frame/resize_layout.h"
 #include "frame/units.h"
@@ -231,6 +237,149 @@ TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
     {
         SCOPED_TRACE("background window at its minimum height");
         expectCanvasEndsInside(f3, f3.Picture1);
+    }
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// Asks the window manager, from a connection of its own, to maximise the
+// window the moment it is mapped, as a window manager's rule or a quick user
+// does, while the program is still starting up.
+class MaximiseOnMap {
+public:
+    explicit MaximiseOnMap(xcb_window_t client) : c_(xcb_connect(nullptr, nullptr)), client_(client)
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        state_ = atomNamed(c_, "_NET_WM_STATE");
+        vertical_ = atomNamed(c_, "_NET_WM_STATE_MAXIMIZED_VERT");
+        horizontal_ = atomNamed(c_, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~MaximiseOnMap()
+    {
+        watcher_.join();
+        xcb_disconnect(c_);
+    }
+    MaximiseOnMap(const MaximiseOnMap&) = delete;
+    MaximiseOnMap& operator=(const MaximiseOnMap&) = delete;
+
+    std::atomic<bool> sent = false;
+
+private:
+    // The client's ancestor just below the root: its frame, or itself.
+    xcb_window_t topLevel()
+    {
+        xcb_window_t w = client_;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : root_;
+            std::free(tree);
+            if (parent == root_)
+                break;
+            w = parent;
+        }
+        return w;
+    }
+
+    void watch()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            if (!e) {
+                pollfd ready{xcb_get_file_descriptor(c_), POLLIN, 0};
+                poll(&ready, 1, 20);
+                continue;
+            }
+            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == topLevel();
+            std::free(e);
+            if (mapped) {
+                maximise();
+                return;
+            }
+        }
+    }
+
+    void maximise()
+    {
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = client_;
+        request.type = state_;
+        request.data.data32[0] = 1;  // add
+        request.data.data32[1] = vertical_;
+        request.data.data32[2] = horizontal_;
+        request.data.data32[3] = 1;  // from an application
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(c_);
+        sent = true;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t client_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t state_ = 0, vertical_ = 0, horizontal_ = 0;
+    std::thread watcher_;
+};
+
+// Whether the X server holds the window as maximised both ways.
+bool maximisedOnServer(xcb_window_t window)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atomNamed(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int n = xcb_get_property_value_length(reply) / 4;
+    const xcb_atom_t vertical = atomNamed(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t horizontal = atomNamed(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    const bool both =
+        std::find(atoms, atoms + n, vertical) != atoms + n && std::find(atoms, atoms + n, horizontal) != atoms + n;
+    std::free(reply);
+    return both;
+}
+
+// A maximise that arrives while the program starts up is the window
+// manager's to keep: the start-up size correction does not take it back, and
+// the window is laid out at the size it was given.
+TEST(MainWindow, AMaximiseAsSoonAsTheWindowIsMappedStays)
+{
+    if (!test::underWindowManager())
+        GTEST_SKIP() << "no window manager to maximise the window";
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        Forms forms;
+        wire(forms);
+        MainForm& f = forms.Form1;
+        const auto window = static_cast<xcb_window_t>(test::windowOf(f).winId());
+        MaximiseOnMap maximise(window);
+        f.Show();
+        ASSERT_TRUE(test::waitUntil([&] { return maximise.sent.load(); }, 5000)) << "the window was not mapped";
+        test::waitUntil([&] { return maximisedOnServer(window); }, 2000);
+        test::settle(800);
+        EXPECT_TRUE(maximisedOnServer(window)) << "the maximise was taken back";
+        EXPECT_GT(serverHeight(f), screen.height() * 3 / 4);
+        EXPECT_EQ(f.WindowState(), 2);
+        EXPECT_EQ(test::windowOf(f).height(), serverHeight(f));
+        EXPECT_EQ(f.Picture1.Width(), static_cast<float>(px(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
+        EXPECT_EQ(
+            f.Picture1.Height(),
+            static_cast<float>(px(canvasHeight(f.Height(), f.ScaleHeight()), TwipsPerPixelY()) * TwipsPerPixelY()));
     }
 }
 

@@ -77,10 +77,16 @@ TEST(Form1Resize, NestedCorrectionRuns)
     }
 }
 
-TEST(Form1Resize, MinimisedStopsBeforeAnyCorrection)
+// A minimised window is not laid out; a maximised one keeps the size the
+// window manager gave it, however small, and is laid out at that size.
+TEST(Form1Resize, MinimisedStopsAndMaximisedIsLaidOutWithoutCorrection)
 {
-    EXPECT_EQ(resizeAction(1, 100, 100, Form1Minimum), ResizeAction::Stop);
-    EXPECT_EQ(resizeAction(2, 100, 100, Form1Minimum), ResizeAction::SetMinimumWidth);
+    for (const MinimumSize minimum : {Form1Minimum, Form3Minimum}) {
+        EXPECT_EQ(resizeAction(1, 100, 100, minimum), ResizeAction::Stop);
+        EXPECT_EQ(resizeAction(2, 100, 100, minimum), ResizeAction::Layout);
+        EXPECT_EQ(resizeAction(2, 24000, 100, minimum), ResizeAction::Layout);
+        EXPECT_EQ(resizeAction(0, 100, 100, minimum), ResizeAction::SetMinimumWidth);
+    }
 }
 
 // Where the caption and frames take more than 480 twips, the canvas at 120
