@@ -23,12 +23,12 @@ enum class ResizeAction { Stop, SetMinimumWidth, SetMinimumHeight, Layout };
 // then too low; else lay out.
 ResizeAction resizeAction(int windowState, float width, float height, MinimumSize minimum);
 
-// Both canvases stand 120 twips from the top of their window's inner area
-// and are the window's outer height less 600 twips high: they end 75 twips
-// above the inner area's bottom in the frame the layout was made for (frames
-// of 4 pixels and a caption of 19 at 15 twips per pixel), and below it where
-// the caption and frames take more than 480 twips. There the canvas ends 75
-// twips above the bottom instead.
+// Both canvases stand 120 twips down their window's inner area and are the
+// window's outer height less 600 twips high. That leaves 75 twips below them
+// in the frame the layout was made for (frames of 4 pixels and a caption of
+// 19 at 15 twips per pixel), and runs below the window's edge where the
+// caption and frames take more than 480 twips: there the canvas keeps those
+// 75 twips. `scaleHeight` is the window's inner height.
 float canvasHeight(float height, float scaleHeight);
 
 struct Form1Layout {
@@ -37,8 +37,7 @@ struct Form1Layout {
     float controlsLeft;  // the buttons and the thumbnail box
 };
 
-// `width` and `height` are the window's outer size, `scaleHeight` its inner
-// height. Each difference formed in double precision and narrowed once.
+// Each difference formed in double precision and narrowed once.
 Form1Layout form1Layout(float width, float height, float scaleHeight);
 
 struct Form3Layout {
