@@ -249,29 +249,31 @@ xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
     return atom;
 }
 
-// Asks the window manager, from a connection of its own, to maximise the
-// window the moment it is mapped, as a window manager's rule or a quick user
-// does, while the program is still starting up.
-class MaximiseOnMap {
+// Asks the window manager, from a connection of its own, to add `states` to
+// the window (maximise it, make it full-screen) the moment it is mapped, as a
+// window manager's rule or a quick user does, while the program is still
+// starting up.
+class StateOnMap {
 public:
-    explicit MaximiseOnMap(xcb_window_t client) : c_(xcb_connect(nullptr, nullptr)), client_(client)
+    StateOnMap(xcb_window_t client, const std::vector<const char*>& states)
+        : c_(xcb_connect(nullptr, nullptr)), client_(client)
     {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        state_ = atomNamed(c_, "_NET_WM_STATE");
-        vertical_ = atomNamed(c_, "_NET_WM_STATE_MAXIMIZED_VERT");
-        horizontal_ = atomNamed(c_, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        property_ = atomNamed(c_, "_NET_WM_STATE");
+        for (const char* name : states)
+            states_.push_back(atomNamed(c_, name));
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         watcher_ = std::thread([this] { watch(); });
     }
-    ~MaximiseOnMap()
+    ~StateOnMap()
     {
         watcher_.join();
         xcb_disconnect(c_);
     }
-    MaximiseOnMap(const MaximiseOnMap&) = delete;
-    MaximiseOnMap& operator=(const MaximiseOnMap&) = delete;
+    StateOnMap(const StateOnMap&) = delete;
+    StateOnMap& operator=(const StateOnMap&) = delete;
 
     std::atomic<bool> sent = false;
 
@@ -305,25 +307,25 @@ private:
                                 reinterpret_cast<xcb_map_notify_event_t*>(e)->window == topLevel();
             std::free(e);
             if (mapped) {
-                maximise();
+                request();
                 return;
             }
         }
     }
 
-    void maximise()
+    void request()
     {
-        xcb_client_message_event_t request{};
-        request.response_type = XCB_CLIENT_MESSAGE;
-        request.format = 32;
-        request.window = client_;
-        request.type = state_;
-        request.data.data32[0] = 1;  // add
-        request.data.data32[1] = vertical_;
-        request.data.data32[2] = horizontal_;
-        request.data.data32[3] = 1;  // from an application
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = client_;
+        message.type = property_;
+        message.data.data32[0] = 1;  // add
+        for (std::size_t i = 0; i < states_.size(); ++i)
+            message.data.data32[1 + i] = states_[i];
+        message.data.data32[3] = 1;  // from an application
         xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&request));
+                       reinterpret_cast<const char*>(&message));
         xcb_flush(c_);
         sent = true;
     }
@@ -331,12 +333,13 @@ private:
     xcb_connection_t* c_;
     xcb_window_t client_;
     xcb_window_t root_ = 0;
-    xcb_atom_t state_ = 0, vertical_ = 0, horizontal_ = 0;
+    xcb_atom_t property_ = 0;
+    std::vector<xcb_atom_t> states_;
     std::thread watcher_;
 };
 
-// Whether the X server holds the window as maximised both ways.
-bool maximisedOnServer(xcb_window_t window)
+// Whether the X server holds the window in every one of `states`.
+bool inStatesOnServer(xcb_window_t window, const std::vector<const char*>& states)
 {
     xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -345,42 +348,65 @@ bool maximisedOnServer(xcb_window_t window)
         return false;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
     const int n = xcb_get_property_value_length(reply) / 4;
-    const xcb_atom_t vertical = atomNamed(c, "_NET_WM_STATE_MAXIMIZED_VERT");
-    const xcb_atom_t horizontal = atomNamed(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
-    const bool both =
-        std::find(atoms, atoms + n, vertical) != atoms + n && std::find(atoms, atoms + n, horizontal) != atoms + n;
+    const bool all = std::all_of(states.begin(), states.end(), [&](const char* name) {
+        return std::find(atoms, atoms + n, atomNamed(c, name)) != atoms + n;
+    });
     std::free(reply);
-    return both;
+    return all;
 }
 
-// A maximise that arrives while the program starts up is the window
-// manager's to keep: the start-up size correction does not take it back, and
-// the window is laid out at the size it was given.
+// A maximise, or a switch to full screen, that arrives while the program
+// starts up is the window manager's to keep: the start-up size correction
+// does not take it back, and the window is laid out at the size it was given.
 TEST(MainWindow, AMaximiseAsSoonAsTheWindowIsMappedStays)
 {
     if (!test::underWindowManager())
         GTEST_SKIP() << "no window manager to maximise the window";
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    for (int start = 1; start <= 6; ++start) {
-        SCOPED_TRACE(testing::Message() << "start " << start);
-        Forms forms;
-        wire(forms);
-        MainForm& f = forms.Form1;
-        const auto window = static_cast<xcb_window_t>(test::windowOf(f).winId());
-        MaximiseOnMap maximise(window);
-        f.Show();
-        ASSERT_TRUE(test::waitUntil([&] { return maximise.sent.load(); }, 5000)) << "the window was not mapped";
-        test::waitUntil([&] { return maximisedOnServer(window); }, 2000);
-        test::settle(800);
-        EXPECT_TRUE(maximisedOnServer(window)) << "the maximise was taken back";
-        EXPECT_GT(serverHeight(f), screen.height() * 3 / 4);
-        EXPECT_EQ(f.WindowState(), 2);
-        EXPECT_EQ(test::windowOf(f).height(), serverHeight(f));
-        EXPECT_EQ(f.Picture1.Width(), static_cast<float>(px(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
-        EXPECT_EQ(
-            f.Picture1.Height(),
-            static_cast<float>(px(canvasHeight(f.Height(), f.ScaleHeight()), TwipsPerPixelY()) * TwipsPerPixelY()));
-    }
+    struct Row {
+        const char* name;
+        std::vector<const char*> states;
+        int starts;
+    } rows[] = {{"maximised", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, 6},
+                {"full-screen", {"_NET_WM_STATE_FULLSCREEN"}, 2}};
+    for (const Row& row : rows)
+        for (int start = 1; start <= row.starts; ++start) {
+            SCOPED_TRACE(testing::Message() << row.name << ", start " << start);
+            Forms forms;
+            wire(forms);
+            MainForm& f = forms.Form1;
+            // What each run of Resize sees, the last run's kept.
+            struct Seen {
+                float width = 0, height = 0, scaleHeight = 0;
+                QSize client;
+            };
+            auto seen = std::make_shared<Seen>();
+            f.Resize = [&f, seen, original = f.Resize] {
+                *seen = {f.Width(), f.Height(), f.ScaleHeight(), test::windowOf(f).size()};
+                original();
+            };
+            const auto window = static_cast<xcb_window_t>(test::windowOf(f).winId());
+            StateOnMap request(window, row.states);
+            f.Show();
+            ASSERT_TRUE(test::waitUntil([&] { return request.sent.load(); }, 5000)) << "the window was not mapped";
+            test::waitUntil([&] { return inStatesOnServer(window, row.states); }, 2000);
+            test::settle(800);
+            EXPECT_TRUE(inStatesOnServer(window, row.states)) << "the window manager's size was taken back";
+            EXPECT_GT(serverHeight(f), screen.height() * 3 / 4);
+            EXPECT_EQ(f.WindowState(), 2);
+            EXPECT_EQ(test::windowOf(f).height(), serverHeight(f));
+            // Laid out at the size it has: the last run of Resize saw the
+            // window's present client size. (Openbox takes a maximised
+            // window's borders away a moment after its new size; a frame that
+            // changes alone is no resize.)
+            EXPECT_EQ(seen->client, QSize(test::windowOf(f).width(), serverHeight(f)));
+            EXPECT_EQ(f.Picture1.Width(),
+                      static_cast<float>(px(seen->width - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
+            EXPECT_EQ(f.Picture1.Height(),
+                      static_cast<float>(px(canvasHeight(seen->height, seen->scaleHeight), TwipsPerPixelY()) *
+                                         TwipsPerPixelY()));
+            expectCanvasEndsInside(f, f.Picture1);
+        }
 }
 
 TEST(MainWindow, LoadHandlerLeavesAHiddenBufferAndTheFirstResizeSizesIt)
