@@ -49,7 +49,7 @@ void Form3_Resize(BackgroundForm& Form3)
     case ResizeAction::SetMinimumHeight: Form3.setHeight(Form3Minimum.height); return;
     case ResizeAction::Layout: break;
     }
-    const Form3Layout layout = form3Layout(Form3.Width(), Form3.Height());
+    const Form3Layout layout = form3Layout(Form3.Width(), Form3.Height(), Form3.ScaleHeight());
     Form3.Picture1.setWidth(layout.canvasWidth);
     Form3.Picture1.setHeight(layout.canvasHeight);
     drawBackground(Form3.Picture1, Form3.source);

@@ -41,6 +41,8 @@ MainForm::MainForm()
       Command12(*this, "背景画像", 6720, 3000, 975, 375, ButtonColour),
       Picture4(Picture1, hidden(box(960, 2280, 1095, 855, Border::Sunken3D), false, false))
 {
+    Command10.setAccessibleDescription("画像を描き直し、ブラシで塗ったところを消します");
+    Command1.setAccessibleDescription("穴あけで開けた穴をふさぎます");
 }
 
 BackgroundForm::BackgroundForm()

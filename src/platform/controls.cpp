@@ -20,24 +20,24 @@ Form::Form(const std::string& caption, float clientWidth, float clientHeight)
 {
     widget_->resize(twipsToPixelsHalfUp(clientWidth, TwipsPerPixelX()),
                     twipsToPixelsHalfUp(clientHeight, TwipsPerPixelY()));
-    widget_->outer = widget_->size();
+    widget_->client = widget_->size();
     widget_->resizeHandler = &Resize;
     widget_->dropHandler = &FilesDropped;
 }
 
 Form::~Form() { delete widget_; }
 
-float Form::Width() const { return toTwips(widget_->outer.width(), TwipsPerPixelX()); }
-float Form::Height() const { return toTwips(widget_->outer.height(), TwipsPerPixelY()); }
+float Form::Width() const { return toTwips(widget_->outer().width(), TwipsPerPixelX()); }
+float Form::Height() const { return toTwips(widget_->outer().height(), TwipsPerPixelY()); }
 
 void Form::setWidth(float twips)
 {
-    widget_->setOuter(QSize(twipsToPixelsUp(twips, TwipsPerPixelX()), widget_->outer.height()));
+    widget_->setOuter(QSize(twipsToPixelsUp(twips, TwipsPerPixelX()), widget_->outer().height()));
 }
 
 void Form::setHeight(float twips)
 {
-    widget_->setOuter(QSize(widget_->outer.width(), twipsToPixelsUp(twips, TwipsPerPixelY())));
+    widget_->setOuter(QSize(widget_->outer().width(), twipsToPixelsUp(twips, TwipsPerPixelY())));
 }
 
 float Form::ScaleWidth() const { return toTwips(widget_->width(), TwipsPerPixelX()); }
@@ -136,5 +136,10 @@ float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()
 void CommandButton::setLeft(float twips) { widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y()); }
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
+
+void CommandButton::setAccessibleDescription(const std::string& text)
+{
+    widget_->setAccessibleDescription(QString::fromStdString(text));
+}
 
 }  // namespace fx

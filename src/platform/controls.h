@@ -123,6 +123,8 @@ public:
     void setLeft(float twips);
     [[nodiscard]] float Top() const;
     [[nodiscard]] std::string Caption() const;
+    // What the button does, for screen readers: two buttons may share a caption.
+    void setAccessibleDescription(const std::string& text);
 
     EventHandler Click;
 

@@ -120,21 +120,23 @@ int FormWidget::state() const
     const Qt::WindowStates s = windowState();
     if (s & Qt::WindowMinimized)
         return 1;
-    if (s & Qt::WindowMaximized)
+    // The window manager holds a full-screen window's size as it holds a
+    // maximised one's.
+    if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return 2;
     return 0;
 }
 
 void FormWidget::setOuter(QSize size)
 {
-    outer = size;
     const bool changed = handledOuter_ != size;
     handledOuter_ = size;
     requested_.push_back(size);
     if (requested_.size() > 16)  // a request the window system never answered
         requested_.erase(requested_.begin());
     const QMargins m = frame();
-    resize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
+    client = QSize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
+    resize(client);
     handledClient_ = this->size();
     if (changed)
         runResize();
@@ -153,7 +155,7 @@ void FormWidget::syncFromSystem()
     const bool firstFrame = !frameSeen_ && !m.isNull();
     frameSeen_ = frameSeen_ || !m.isNull();
     if (!firstFrame && size() == handledClient_ && st == handledState_) {
-        outer = real;
+        client = size();
         handledOuter_ = real;
         return;
     }
@@ -170,7 +172,7 @@ void FormWidget::syncFromSystem()
     handledClient_ = size();
     if (handledOuter_ == real && handledState_ == st)
         return;
-    outer = real;
+    client = size();
     handledOuter_ = real;
     runResize();
 }

@@ -42,9 +42,12 @@ public:
     // The window manager's frame, read once for each turn of the event loop,
     // so that every use within one handler agrees.
     QMargins frame() const;
-    // The outer size the program sees: what it last set, or what the window
+    // The client size the program sees: what it last set, or what the window
     // system last reported.
-    QSize outer;
+    QSize client;
+    // That size with the frame the window has now: a decoration that Qt draws
+    // itself comes only after the window is first shown.
+    [[nodiscard]] QSize outer() const { return client.grownBy(frame()); }
     void setOuter(QSize size);
     [[nodiscard]] int state() const;
 

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <set>
+#include <thread>
 #include <xcb/xcb.h>
 
+#include "app/wiring.h"
+#include "background/background.h"
+#include "frame/resize_layout.h"
 #include "frame/units.h"
 #include "platform/application.h"
 #include "platform/testing.h"
@@ -53,16 +62,18 @@ TEST(MainWindow, CaptionAndStartUpLayout)
         EXPECT_NE(screen.pixel(expected.right() + 2, expected.center().y()), test::asShown(Cyan));
     }
 
-    // The canvas: a one-pixel black border at 120, 120 twips, white inside.
-    // A title bar taller than the layout allows for (metacity's) pushes its
-    // bottom below the window's edge.
-    const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx), px(f.Height() - 600, ty));
-    const QPoint lastShown(canvas.right(), std::min(canvas.bottom(), screen.height() - 1));
+    // The canvas: a one-pixel black border at 120, 120 twips, white inside;
+    // shorter where a tall title bar would push its bottom below the window's
+    // edge.
+    const QRect canvas(px(120, tx), px(120, ty), px(f.Width() - 1400, tx),
+                       px(canvasHeight(f.Height(), f.ScaleHeight()), ty));
+    ASSERT_LT(canvas.bottom(), screen.height());
     EXPECT_EQ(screen.pixel(canvas.topLeft()), qRgb(0, 0, 0));
-    EXPECT_EQ(screen.pixel(lastShown), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight()), qRgb(0, 0, 0));
     EXPECT_EQ(screen.pixel(canvas.topLeft() + QPoint(1, 1)), qRgb(255, 255, 255));
-    EXPECT_EQ(screen.pixel(lastShown - QPoint(1, canvas.bottom() < screen.height() ? 1 : 0)), qRgb(255, 255, 255));
+    EXPECT_EQ(screen.pixel(canvas.bottomRight() - QPoint(1, 1)), qRgb(255, 255, 255));
     EXPECT_NE(screen.pixel(canvas.topLeft() - QPoint(1, 1)), qRgb(0, 0, 0));
+    EXPECT_NE(screen.pixel(canvas.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
 
     // The thumbnail box under the buttons.
     const QRect thumb(px(left, tx), px(4080, ty), px(975, tx), px(705, ty));
@@ -72,6 +83,25 @@ TEST(MainWindow, CaptionAndStartUpLayout)
     // The hidden boxes show nowhere.
     EXPECT_FALSE(f.Picture3.Visible());
     EXPECT_FALSE(f.Picture4.Visible());
+}
+
+// A screen reader tells the two 「やりなおし」 buttons apart by what each
+// says it does.
+TEST(MainWindow, TheTwoStartOverButtonsDescribeWhatEachDoes)
+{
+    Program p;
+    struct Row {
+        const CommandButton& button;
+        const char* description;
+    } rows[] = {{p.Form1.Command10, "画像を描き直し、ブラシで塗ったところを消します"},
+                {p.Form1.Command1, "穴あけで開けた穴をふさぎます"}};
+    for (const Row& r : rows) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&test::widgetOf(r.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "やりなおし");
+        EXPECT_EQ(button->text(QAccessible::Description).toStdString(), r.description);
+    }
 }
 
 TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
@@ -140,6 +170,243 @@ TEST(MainWindow, StartsWithItsInnerAreaAndTheMinimumAppliesToTheFramedSize)
     EXPECT_EQ(test::windowOf(f).height(), outer - m.top() - m.bottom()) << "frame " << m.top() << "+" << m.bottom();
     EXPECT_EQ(test::windowOf(f).width(), px(7755, tx));
     EXPECT_EQ(TwipsToPixelsRounded(f.Height(), ty), outer);
+}
+
+// The client window's height as the X server holds it.
+int serverHeight(const Form& form)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, test::windowId(form)), nullptr);
+    const int height = reply ? reply->height : 0;
+    std::free(reply);
+    return height;
+}
+
+// The canvas shows its whole border inside the window's client area, as the
+// X server has the area and the screen shows it: the black line along its
+// bottom edge is on the screen, where the program put it.
+void expectCanvasEndsInside(const Form& form, const PictureBox& canvas)
+{
+    const QRect box = test::widgetOf(canvas).geometry();
+    const QImage client = test::screenGrab(QRect(test::clientOrigin(form), QSize(box.right() + 2, serverHeight(form))));
+    auto blackRow = [&](int y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (client.pixel(x, y) != qRgb(0, 0, 0))
+                return false;
+        return true;
+    };
+    int bottom = client.height() - 1;
+    while (bottom > box.top() && !blackRow(bottom))
+        --bottom;
+    EXPECT_EQ(bottom, box.bottom()) << "the canvas's bottom border is not inside the window, " << client.height()
+                                    << " pixels high";
+    for (int y = box.top(); y <= std::min(box.bottom(), client.height() - 1); ++y)
+        if (client.pixel(box.left(), y) != qRgb(0, 0, 0) || client.pixel(box.right(), y) != qRgb(0, 0, 0)) {
+            ADD_FAILURE() << "the canvas's side borders stop at row " << y;
+            break;
+        }
+}
+
+// Whatever the window manager's title bar, both canvases end inside their
+// windows, at their start-up size and made larger.
+TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    {
+        SCOPED_TRACE("main window at start-up");
+        expectCanvasEndsInside(f, f.Picture1);
+    }
+    f.setHeight(f.Height() + 1500);
+    test::settle(300);
+    {
+        SCOPED_TRACE("main window made higher");
+        expectCanvasEndsInside(f, f.Picture1);
+    }
+    QImage pale(60, 40, QImage::Format_RGB32);
+    pale.fill(qRgb(200, 220, 240));
+    ShowBackground(p.forms, test::writePicture(test::tempFolder(), "pale.bmp", pale, "BMP"));
+    test::settle(test::underWindowManager() ? 400 : 150);
+    BackgroundForm& f3 = p.forms.Form3();
+    {
+        SCOPED_TRACE("background window as shown");
+        expectCanvasEndsInside(f3, f3.Picture1);
+    }
+    f3.setHeight(Form3Minimum.height);
+    test::settle(300);
+    {
+        SCOPED_TRACE("background window at its minimum height");
+        expectCanvasEndsInside(f3, f3.Picture1);
+    }
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// Asks the window manager, from a connection of its own, to add `states` to
+// the window (maximise it, make it full-screen) the moment it is mapped, as a
+// window manager's rule or a quick user does, while the program is still
+// starting up.
+class StateOnMap {
+public:
+    StateOnMap(xcb_window_t client, const std::vector<const char*>& states)
+        : c_(xcb_connect(nullptr, nullptr)), client_(client)
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        property_ = atomNamed(c_, "_NET_WM_STATE");
+        for (const char* name : states)
+            states_.push_back(atomNamed(c_, name));
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StateOnMap()
+    {
+        watcher_.join();
+        xcb_disconnect(c_);
+    }
+    StateOnMap(const StateOnMap&) = delete;
+    StateOnMap& operator=(const StateOnMap&) = delete;
+
+    std::atomic<bool> sent = false;
+
+private:
+    // The client's ancestor just below the root: its frame, or itself.
+    xcb_window_t topLevel()
+    {
+        xcb_window_t w = client_;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : root_;
+            std::free(tree);
+            if (parent == root_)
+                break;
+            w = parent;
+        }
+        return w;
+    }
+
+    void watch()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            if (!e) {
+                pollfd ready{xcb_get_file_descriptor(c_), POLLIN, 0};
+                poll(&ready, 1, 20);
+                continue;
+            }
+            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == topLevel();
+            std::free(e);
+            if (mapped) {
+                request();
+                return;
+            }
+        }
+    }
+
+    void request()
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = client_;
+        message.type = property_;
+        message.data.data32[0] = 1;  // add
+        for (std::size_t i = 0; i < states_.size(); ++i)
+            message.data.data32[1 + i] = states_[i];
+        message.data.data32[3] = 1;  // from an application
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(c_);
+        sent = true;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t client_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t property_ = 0;
+    std::vector<xcb_atom_t> states_;
+    std::thread watcher_;
+};
+
+// Whether the X server holds the window in every one of `states`.
+bool inStatesOnServer(xcb_window_t window, const std::vector<const char*>& states)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atomNamed(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int n = xcb_get_property_value_length(reply) / 4;
+    const bool all = std::all_of(states.begin(), states.end(), [&](const char* name) {
+        return std::find(atoms, atoms + n, atomNamed(c, name)) != atoms + n;
+    });
+    std::free(reply);
+    return all;
+}
+
+// A maximise, or a switch to full screen, that arrives while the program
+// starts up is the window manager's to keep: the start-up size correction
+// does not take it back, and the window is laid out at the size it was given.
+TEST(MainWindow, AMaximiseAsSoonAsTheWindowIsMappedStays)
+{
+    if (!test::underWindowManager())
+        GTEST_SKIP() << "no window manager to maximise the window";
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    struct Row {
+        const char* name;
+        std::vector<const char*> states;
+        int starts;
+    } rows[] = {{"maximised", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, 6},
+                {"full-screen", {"_NET_WM_STATE_FULLSCREEN"}, 2}};
+    for (const Row& row : rows)
+        for (int start = 1; start <= row.starts; ++start) {
+            SCOPED_TRACE(testing::Message() << row.name << ", start " << start);
+            Forms forms;
+            wire(forms);
+            MainForm& f = forms.Form1;
+            // What each run of Resize sees, the last run's kept.
+            struct Seen {
+                float width = 0, height = 0, scaleHeight = 0;
+                QSize client;
+            };
+            auto seen = std::make_shared<Seen>();
+            f.Resize = [&f, seen, original = f.Resize] {
+                *seen = {f.Width(), f.Height(), f.ScaleHeight(), test::windowOf(f).size()};
+                original();
+            };
+            const auto window = static_cast<xcb_window_t>(test::windowOf(f).winId());
+            StateOnMap request(window, row.states);
+            f.Show();
+            ASSERT_TRUE(test::waitUntil([&] { return request.sent.load(); }, 5000)) << "the window was not mapped";
+            test::waitUntil([&] { return inStatesOnServer(window, row.states); }, 2000);
+            test::settle(800);
+            EXPECT_TRUE(inStatesOnServer(window, row.states)) << "the window manager's size was taken back";
+            EXPECT_GT(serverHeight(f), screen.height() * 3 / 4);
+            EXPECT_EQ(f.WindowState(), 2);
+            EXPECT_EQ(test::windowOf(f).height(), serverHeight(f));
+            // Laid out at the size it has: the last run of Resize saw the
+            // window's present client size. (Openbox takes a maximised
+            // window's borders away a moment after its new size; a frame that
+            // changes alone is no resize.)
+            EXPECT_EQ(seen->client, QSize(test::windowOf(f).width(), serverHeight(f)));
+            EXPECT_EQ(f.Picture1.Width(),
+                      static_cast<float>(px(seen->width - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
+            EXPECT_EQ(f.Picture1.Height(),
+                      static_cast<float>(px(canvasHeight(seen->height, seen->scaleHeight), TwipsPerPixelY()) *
+                                         TwipsPerPixelY()));
+            expectCanvasEndsInside(f, f.Picture1);
+        }
 }
 
 TEST(MainWindow, LoadHandlerLeavesAHiddenBufferAndTheFirstResizeSizesIt)

@@ -36,14 +36,24 @@ int pixelsHalfUp(float twips, float tpp)
     return static_cast<int>(std::floor(static_cast<double>(twips) / tpp + 0.5));
 }
 
+namespace {
+// Runs the event loop as the program's own runs between a user's actions:
+// waiting for events, which begins a new turn of the loop.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+}  // namespace
+
 void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    } while (t.elapsed() < ms);
+    do
+        idle(10);
+    while (t.elapsed() < ms);
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -53,8 +63,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
+        idle(10);
     }
     return true;
 }

@@ -475,6 +475,60 @@ TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     EXPECT_EQ(canvasPresses, 1);
 }
 
+// The whole of weston's output, as its X11 backend's window shows it.
+QImage westonScreen()
+{
+    const QString file = QString::fromStdString(test::tempFolder()) + "/weston.png";
+    run("import", {"-window", qEnvironmentVariable("FENESTRIX_WESTON_WINDOW"), file});
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// Qt draws its own decoration around the window on weston, and the window's
+// region counts it in: a punch changes the screen exactly over the canvas's
+// black runs and the pixel left of each, nowhere else on the window or its
+// decoration, and the reset puts back every pixel.
+TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRestoresIt)
+{
+    if (qEnvironmentVariableIsEmpty("FENESTRIX_WESTON_WINDOW"))
+        GTEST_SKIP() << "runs on weston";
+    ClickCounter behind;
+    behind.setAttribute(Qt::WA_QuitOnClose, false);
+    behind.showMaximized();
+    test::settle(500);
+    Program p;
+    MainForm& f = p.Form1;
+    test::settle(500);
+    ASSERT_FALSE(test::frameOf(f).isNull()) << "no decoration of Qt's own";
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+    test::click(f.Command8);
+    test::Mouse{f.Picture1}.stroke({100, 20}, {100, 240});
+    test::settle(300);
+    const QImage before = westonScreen();
+    const QImage canvas = test::shownImage(f.Picture1);
+    const std::optional<QPoint> corner = canvasCorner(before, canvas.size());
+    ASSERT_TRUE(corner) << "the canvas is not on the screen";
+    auto black = [&](QPoint at) { return canvas.rect().contains(at) && canvas.pixel(at) == qRgb(0, 0, 0); };
+
+    test::click(f.Command6);
+    test::settle(500);
+    const QImage after = westonScreen();
+    ASSERT_EQ(after.size(), before.size());
+    int holes = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QPoint inCanvas = QPoint(x, y) - *corner;
+            const bool hole = black(inCanvas) || black(inCanvas + QPoint(1, 0));
+            holes += hole;
+            ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
+        }
+    EXPECT_GT(holes, 200 * 15);
+
+    test::click(f.Command1);
+    test::settle(500);
+    EXPECT_EQ(test::differences(westonScreen(), before), "") << "the reset closes every hole";
+}
+
 // Weston routes a click by the window's input region: a click in a hole
 // reaches the window behind, one beside it the canvas. (Sway 1.7 does not
 // pass a click in a hole on to any window.)
