@@ -20,6 +20,7 @@
 # helpers stay root and reach sway's socket by path. As root the session also gets a mount namespace of its own with
 # a private /tmp/out.png: xdg-desktop-portal-wlr always writes its screenshot there, which would mix up concurrent runs.
 set -euo pipefail
+arguments=("$@")
 
 scale=1
 size=1600x1200
@@ -62,26 +63,14 @@ if [ "$is_root" = 1 ] && [ -n "${FENESTRIX_WAYLAND_NS:-}" ]; then
 elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
   # The file the private copy is mounted over has to exist in the shared /tmp.
   [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
-  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
-    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) $([ "$xwayland" = 1 ] && echo --xwayland) ${vpointer:+--vpointer "$vpointer"} \
-    $([ "$test_user" = 1 ] && echo --test-user) -- "$@"
+  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" "${arguments[@]}"
 fi
 unset FENESTRIX_WAYLAND_NS
 
 dir=$(mktemp -d /tmp/fenestrix-wayland.XXXXXX)
 chmod 755 "$dir"
-# shellcheck source=session-lib.sh
+# shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
-
-# Background helpers, and the command too, die with this script even when it is killed outright (ctest's timeout).
-# The first argument names the log, the second an array of setpriv options for the user to run as.
-spawn() {
-  local log="$1"
-  local -n ids="$2"
-  shift 2
-  setpriv --pdeathsig KILL "${ids[@]}" -- "$@" <>"${spawn_stdin:-/dev/null}" >"$dir/$log.log" 2>&1 &
-  pids+=($!)
-}
 
 sway_ids=()
 sway_rt="$dir/sway-runtime"
@@ -119,7 +108,8 @@ spawn sway sway_ids env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$sway_rt"
   sway --config "$dir/sway.conf"
 sway_pid=${pids[-1]}
 wait_for sh -c "ls '$sway_rt'/sway-ipc.*.sock && ls '$sway_rt'/wayland-*[0-9]" || fail "sway did not start"
-socket=$(ls "$sway_rt" | grep -E '^wayland-[0-9]+$' | head -n 1)
+sockets=("$sway_rt"/wayland-*[0-9])
+socket=$(basename "${sockets[0]}")
 
 unset DISPLAY
 export WAYLAND_DISPLAY="$sway_rt/$socket"
@@ -134,10 +124,12 @@ wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
 # XWayland: sway starts it at once (xwayland force); its socket is the one in
 # /tmp/.X11-unix owned by the user sway runs as and newest.
 if [ "$xwayland" = 1 ]; then
-  owner=$([ "$is_root" = 1 ] && echo "$sway_user" || id -un)
+  owner=$(id -un)
+  [ "$is_root" = 1 ] && owner=$sway_user
   xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/sway.conf" | head -n 1; }
   wait_for test -n "$(xwayland_socket)" || fail "XWayland did not start"
-  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  export DISPLAY
   # XWayland lets in only the user who started it: that user lets root in too.
   if [ "$is_root" = 1 ]; then
     wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||
@@ -147,6 +139,7 @@ fi
 
 client_ids=()
 if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
+  # shellcheck disable=SC2034 # spawn and run_command take it by name
   client_ids=("${sway_ids[@]}")
   chown "$sway_user:" "$XDG_RUNTIME_DIR"
   chmod 755 "$dir"
@@ -185,6 +178,7 @@ EOF
 mkdir "$dir/services"
 spawn dbus-daemon client_ids dbus-daemon --nofork --nosyslog --config-file="$dir/bus.conf"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+# shellcheck disable=SC2317 # called through wait_for
 bus_has() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
@@ -212,9 +206,7 @@ if [ "$portal" = 1 ]; then
 fi
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
-set +e
-setpriv --pdeathsig KILL "${client_ids[@]}" -- "$@"
-rc=$?
-set -e
+rc=0
+run_command client_ids "$@" || rc=$?
 kill -0 "$sway_pid" 2>/dev/null || echo "with-wayland.sh: sway ended before the command did" >&2
 exit "$rc"
