@@ -13,7 +13,7 @@ packages=(
   dpkg-dev file
   qt6-wayland sway xwayland weston grim wtype dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  libwayland-dev libwayland-bin librust-wayland-protocols-dev
+  libwayland-dev libwayland-bin
   "$@"
 )
 
