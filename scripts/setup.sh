@@ -11,6 +11,7 @@ packages=(
   openbox icewm xfwm4 metacity picom dbus dbus-x11
   fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin
   dpkg-dev file
+  clang libclang-rt-dev clang-format clang-tidy shellcheck jq
   qt6-wayland sway xwayland weston grim wtype dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   libwayland-dev libwayland-bin
