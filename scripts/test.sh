@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite:
-# the build must not warn and lint must find nothing (scripts/lint.sh); the
-# window tests run on display servers of their own (Xvfb with and without
-# window managers, headless sway and its portals). Then the same code once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer: the tests that
-# need no display, and the window tests without a window manager. Then a
-# short fuzzing run of the picture loader. At the end no process that the
-# suite started may still run.
+# the build must not warn, lint must find nothing (scripts/lint.sh) and a
+# short fuzzing run of the picture loader must pass; the window tests run on
+# display servers of their own (Xvfb with and without window managers,
+# headless sway and its portals). Then the same code once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer: the tests that need no
+# display, and the window tests without a window manager. At the end no
+# process that the suite started may still run.
 #   test.sh [ctest options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,11 +46,10 @@ if grep -q 'warning:' build/build.log; then
   exit 1
 fi
 bash scripts/lint.sh build
+bash scripts/fuzz.sh --runs 5000
 ctest --preset dev -j"$jobs" "$@"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs" -L 'plain|x11' \
   -E '_(openbox|icewm|xfwm4|metacity|picom|depth[0-9]+|[0-9]+dpi)$|soak|e2e|packaging' "$@"
-
-bash scripts/fuzz.sh --runs 5000
