@@ -18,7 +18,7 @@ args=("$@")
 if [[ " $* " != *" --benchmark_repetitions="* ]]; then
   args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 fi
-# With a session bus, as on a desktop: without one, Qt's accessibility
-# starts a bus of its own (dbus-launch) on the first text set, adding 15 to
-# 25 ms to any start-up.
-dbus-run-session -- scripts/with-x.sh "${x[@]}" -- ./build/bench/fenestrix_bench "${args[@]}"
+# with-x.sh gives the session a bus, as on a desktop: without one, Qt's
+# accessibility starts a bus of its own (dbus-launch) on the first text set,
+# adding 15 to 25 ms to any start-up.
+scripts/with-x.sh "${x[@]}" -- ./build/bench/fenestrix_bench "${args[@]}"

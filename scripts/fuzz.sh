@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Fuzzes the picture loader with libFuzzer for a bounded time (seconds,
-# default 300), starting from good and broken BMP, JPEG and GIF files.
-#   bash scripts/fuzz.sh [seconds]
+# Fuzzes the picture loader with libFuzzer, starting from good BMP, JPEG and GIF files.
+#   bash scripts/fuzz.sh [seconds]   for a bounded time (default 300); what it finds new is kept in build-fuzz/corpus
+#   bash scripts/fuzz.sh --runs N    N inputs from a fixed seed, from the good files alone (the test suite's run)
+# A crash, a hang over ten seconds or a leak past 4 GB fails it, leaving the input in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-300}
-bash scripts/setup.sh clang libclang-rt-14-dev
+limit=(-max_total_time="${1:-300}")
+corpus=build-fuzz/corpus
+if [ "${1:-}" = --runs ]; then
+  limit=(-runs="$2" -seed=1)
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+fi
+bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
-corpus=build-fuzz/corpus
-mkdir -p "$corpus"
+seeds=build-fuzz/seeds
+mkdir -p "$corpus" "$seeds"
 for size in 64x48 7x3 1x1; do
   for format in bmp jpg gif; do
-    [ -e "$corpus/seed-$size.$format" ] || convert -size "$size" plasma:fractal -seed 1 "$corpus/seed-$size.$format"
+    [ -e "$seeds/seed-$size.$format" ] || convert -seed 1 -size "$size" plasma:fractal "$seeds/seed-$size.$format"
   done
 done
 # Qt's own image plugins are not built with the sanitizers; leaks in them
 # are not ours to report; their warnings about broken files are expected.
-QT_LOGGING_RULES="qt.gui.imageio*=false" ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz/picture_loader_fuzz "$corpus" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=200000 -print_final_stats=1
+QT_LOGGING_RULES="qt.gui.imageio*=false" ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz/picture_loader_fuzz \
+  "$corpus" "$seeds" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len=200000 -artifact_prefix=build-fuzz/ \
+  -print_final_stats=1

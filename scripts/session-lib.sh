@@ -1,11 +1,21 @@
-# Shared by the scripts that start display sessions of their own (sourced):
-# the processes in `pids` are ended on exit, then the folder `dir` removed.
-# `fail` says why on standard error with the tails of the session's logs.
+# shellcheck shell=bash
+# Shared by the scripts that start display sessions of their own, sourced once `dir` names the session's folder.
+# Everything started after that carries FENESTRIX_SESSION=$dir in its environment, services that a session bus starts
+# on demand too; on exit the processes in `pids` are ended, then whatever else of the session still runs, and `dir` is
+# removed. `fail` says why on standard error with the tails of the session's logs.
 
+session_lib_dir=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck disable=SC2154 # set by the script that sources this
+export FENESTRIX_SESSION="$dir"
 pids=()
 # X displays the session's own XWayland held ("N PID", the PID its lock file names): a compositor ended by a signal
 # can leave their lock files and sockets behind, which are removed if the lock is still the one the session saw.
 x_displays=()
+# setpriv options for running as this script's user: none.
+# shellcheck disable=SC2034 # used by the scripts that source this
+own_ids=()
+
+session_processes() { bash "$session_lib_dir/processes-with.sh" "FENESTRIX_SESSION=$dir"; }
 
 cleanup() {
   # A process ended here is no news: bash would report every one that dies of a signal (gnome-shell, ended while its
@@ -13,8 +23,9 @@ cleanup() {
   end_processes 2>/dev/null
   local display
   for display in "${x_displays[@]}"; do
+    # shellcheck disable=SC2086 # "N PID", two words
     set -- $display
-    if [ "$(cat "/tmp/.X$1-lock" 2>/dev/null | tr -d ' ')" = "$2" ]; then
+    if [ "$(tr -d ' ' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ]; then
       rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
     fi
   done
@@ -22,19 +33,20 @@ cleanup() {
 }
 
 end_processes() {
-  local pid
+  local pid left
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
   done
+  left=$(session_processes)
   for _ in $(seq 40); do
-    local alive=0
-    for pid in "${pids[@]}"; do
-      kill -0 "$pid" 2>/dev/null && alive=1
+    [ -z "$left" ] && break
+    for pid in $left; do
+      kill "$pid" 2>/dev/null || true
     done
-    [ "$alive" = 0 ] && break
     sleep 0.05
+    left=$(session_processes)
   done
-  for pid in "${pids[@]}"; do
+  for pid in "${pids[@]}" $left; do
     kill -9 "$pid" 2>/dev/null || true
   done
   wait || true
@@ -80,6 +92,21 @@ spawn() {
   pids+=($!)
 }
 
+# Runs the session's command and returns its exit code. It runs in the background, as bash runs a trap only once a
+# command in the foreground has ended: so a signal to this script ends the command too. SIGINT and SIGQUIT, which
+# bash ignores in background commands, are back to their defaults; standard input is /dev/null. The first argument
+# names an array of setpriv options for the user to run as.
+run_command() {
+  local -n run_ids="$1"
+  shift
+  setpriv --pdeathsig KILL "${run_ids[@]}" -- env --default-signal=INT,QUIT "$@" &
+  pids+=($!)
+  local rc=0
+  wait "$!" || rc=$?
+  unset 'pids[-1]'
+  return "$rc"
+}
+
 # The unprivileged user desktops run as when a session is started by root; made once, by whichever session comes
 # first. Sets `user_ids` to the setpriv options that run a command as that user (empty when not root).
 desktop_user=fenestrix-test
@@ -93,6 +120,7 @@ as_desktop_user() {
         useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$desktop_user"
     ) 9>/run/lock/fenestrix-test-user.lock
   fi
+  # shellcheck disable=SC2034 # used by the scripts that source this
   user_ids=(--reuid "$desktop_user" --regid "$desktop_user" --init-groups --inh-caps=-all)
 }
 
@@ -100,7 +128,6 @@ as_desktop_user() {
 # test and the desktop's user share it). Nothing is started on demand: what runs is what the script starts.
 start_bus() {
   local type="$1" path="$2"
-  local -n bus_ids="$3"
   mkdir -p "$dir/services-$type"
   cat >"$dir/$type-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -143,5 +170,5 @@ use_xwayland_of() {
   wait_up_to 10 xwayland_display "$1" || fail "XWayland did not start"
   DISPLAY=$(xwayland_display "$1")
   export DISPLAY
-  x_displays+=("${DISPLAY#:} $(cat "/tmp/.X${DISPLAY#:}-lock" 2>/dev/null | tr -d ' ')")
+  x_displays+=("${DISPLAY#:} $(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)")
 }

@@ -11,9 +11,10 @@ packages=(
   openbox icewm xfwm4 metacity picom dbus dbus-x11
   fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin groff-base
   dpkg-dev file
+  clang libclang-rt-dev clang-format clang-tidy shellcheck jq
   qt6-wayland sway xwayland weston grim wtype dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  libwayland-dev libwayland-bin librust-wayland-protocols-dev
+  libwayland-dev libwayland-bin
   gnome-shell xdg-desktop-portal-gnome gnome-screenshot wireplumber libglib2.0-bin procps
   kwin-wayland kwin-style-breeze xdg-desktop-portal-kde plasma-workspace qtwayland5 plasma-wayland-protocols
   qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-org-kde-kirigami2

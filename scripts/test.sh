@@ -1,18 +1,52 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite:
-# the window tests run on display servers of their own (Xvfb with and without
-# window managers, headless sway, GNOME Shell and KWin with their portals).
-# Then the same code once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer: the tests that need no display, and the window
-# tests without a window manager.
+# the build must not warn, lint must find nothing (scripts/lint.sh) and a
+# short fuzzing run of the picture loader must pass; the window tests run on
+# display servers of their own (Xvfb with and without window managers,
+# headless sway, GNOME Shell and KWin with their portals). Then the same code
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer: the tests
+# that need no display, and the window tests without a window manager. At the
+# end no process that the suite started may still run.
 #   test.sh [ctest options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+# Everything the suite starts inherits this mark, services that a session bus
+# starts on demand too, and other suites running at the same time have marks
+# of their own. Whatever still carries it at the end is reported and ended.
+FENESTRIX_SUITE=$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
+export FENESTRIX_SUITE
+check_nothing_left() {
+  local rc=$? left=
+  for _ in $(seq 50); do
+    left=$(bash scripts/processes-with.sh "FENESTRIX_SUITE=$FENESTRIX_SUITE")
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then
+    echo "test.sh: processes of the suite still run after it:" >&2
+    ps -o pid=,args= -p "${left//$'\n'/,}" >&2 || true
+    # shellcheck disable=SC2086 # one ID a word
+    kill $left 2>/dev/null || true
+    rc=1
+  fi
+  exit "$rc"
+}
+trap check_nothing_left EXIT
+
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j"$jobs"
+# Warnings are findings too, though not errors: GCC 12 also warns where
+# nothing is wrong, and one such warning must not stop every build.
+cmake --build --preset dev -j"$jobs" 2>&1 | tee build/build.log
+if grep -q 'warning:' build/build.log; then
+  echo "test.sh: the build warns:" >&2
+  grep 'warning:' build/build.log >&2
+  exit 1
+fi
+bash scripts/lint.sh build
+bash scripts/fuzz.sh --runs 5000
 ctest --preset dev -j"$jobs" "$@"
 
 cmake --preset asan >/dev/null

@@ -51,7 +51,7 @@ fi
 
 dir=$(mktemp -d /tmp/fenestrix-gnome.XXXXXX)
 chmod 755 "$dir"
-# shellcheck source=session-lib.sh
+# shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 as_desktop_user
 desktop_ids=("${user_ids[@]}")
@@ -92,9 +92,11 @@ width=${size%x*}
 height=${size#*x}
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+x11_flag=()
+[ "$xwayland" = 1 ] || x11_flag=(--no-x11)
 spawn gnome-shell desktop_ids env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system-bus" LIBGL_ALWAYS_SOFTWARE=1 \
   gnome-shell --headless --wayland --virtual-monitor "${width}x${height}" --wayland-display wayland-gnome \
-  $([ "$xwayland" = 1 ] || echo --no-x11)
+  "${x11_flag[@]}"
 shell_pid=${pids[-1]}
 wait_up_to 30 test -e "$XDG_RUNTIME_DIR/desktop-ready" || fail "gnome-shell did not start"
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-gnome" QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
@@ -102,7 +104,7 @@ export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENEST
 export FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
-  XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
+  XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)
   export XAUTHORITY
   use_xwayland_of "$shell_pid"
 fi
@@ -133,9 +135,7 @@ if [ -n "$pointer" ]; then
 fi
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
-set +e
-setpriv --pdeathsig KILL "${desktop_ids[@]}" -- "$@"
-rc=$?
-set -e
+rc=0
+run_command desktop_ids "$@" || rc=$?
 kill -0 "$shell_pid" 2>/dev/null || echo "with-gnome.sh: gnome-shell ended before the command did" >&2
 exit "$rc"

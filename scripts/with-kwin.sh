@@ -44,7 +44,7 @@ fi
 
 dir=$(mktemp -d /tmp/fenestrix-kwin.XXXXXX)
 chmod 755 "$dir"
-# shellcheck source=session-lib.sh
+# shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 as_desktop_user
 desktop_ids=("${user_ids[@]}")
@@ -82,9 +82,11 @@ height=${size#*x}
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
 export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
+x11_flag=()
+[ "$xwayland" = 1 ] && x11_flag=(--xwayland)
 spawn kwin desktop_ids env QT_QPA_PLATFORM=offscreen LIBGL_ALWAYS_SOFTWARE=1 "$dir/kwin_wayland" --virtual --width "$width" \
   --height "$height" --socket wayland-kwin --no-lockscreen --no-global-shortcuts \
-  $([ "$xwayland" = 1 ] && echo --xwayland)
+  "${x11_flag[@]}"
 kwin_pid=${pids[-1]}
 wait_up_to 30 bus_has org.kde.KWin || fail "kwin_wayland did not start"
 wait_for test -S "$XDG_RUNTIME_DIR/wayland-kwin" || fail "kwin_wayland has no Wayland socket"
@@ -107,9 +109,7 @@ if [ "$portal" = 1 ]; then
 fi
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
-set +e
-setpriv --pdeathsig KILL "${desktop_ids[@]}" -- "$@"
-rc=$?
-set -e
+rc=0
+run_command desktop_ids "$@" || rc=$?
 kill -0 "$kwin_pid" 2>/dev/null || echo "with-kwin.sh: kwin_wayland ended before the command did" >&2
 exit "$rc"

@@ -20,6 +20,7 @@
 # helpers stay root and reach sway's socket by path. As root the session also gets a mount namespace of its own with
 # a private /tmp/out.png: xdg-desktop-portal-wlr always writes its screenshot there, which would mix up concurrent runs.
 set -euo pipefail
+arguments=("$@")
 
 scale=1
 size=1600x1200
@@ -61,15 +62,13 @@ if [ "$is_root" = 1 ] && [ -n "${FENESTRIX_WAYLAND_NS:-}" ]; then
 elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
   # The file the private copy is mounted over has to exist in the shared /tmp.
   [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
-  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" --scale "$scale" --size "$size" \
-    $([ "$portal" = 1 ] || echo --no-portal) $([ "$gtk" = 1 ] || echo --no-gtk) $([ "$xwayland" = 1 ] && echo --xwayland) ${vpointer:+--vpointer "$vpointer"} \
-    $([ "$test_user" = 1 ] && echo --test-user) -- "$@"
+  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" "${arguments[@]}"
 fi
 unset FENESTRIX_WAYLAND_NS
 
 dir=$(mktemp -d /tmp/fenestrix-wayland.XXXXXX)
 chmod 755 "$dir"
-# shellcheck source=session-lib.sh
+# shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
 as_desktop_user
@@ -99,7 +98,8 @@ spawn sway sway_ids env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$sway_rt"
   sway --config "$dir/sway.conf"
 sway_pid=${pids[-1]}
 wait_for sh -c "ls '$sway_rt'/sway-ipc.*.sock && ls '$sway_rt'/wayland-*[0-9]" || fail "sway did not start"
-socket=$(ls "$sway_rt" | grep -E '^wayland-[0-9]+$' | head -n 1)
+sockets=("$sway_rt"/wayland-*[0-9])
+socket=$(basename "${sockets[0]}")
 
 unset DISPLAY
 export WAYLAND_DISPLAY="$sway_rt/$socket"
@@ -114,6 +114,7 @@ wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
 # XWayland: sway starts it at once (xwayland force) and hands its display to what it runs; other sessions may run
 # XWayland as the same user at the same time, so the newest socket need not be this one.
 if [ "$xwayland" = 1 ]; then
+  # shellcheck disable=SC2317 # called through wait_for
   display_told() {
     swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" && sleep 0.05 && grep -q '^:[0-9]' "$sway_rt/display"
   }
@@ -129,6 +130,7 @@ fi
 
 client_ids=()
 if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
+  # shellcheck disable=SC2034 # spawn and run_command take it by name
   client_ids=("${sway_ids[@]}")
   chown "$desktop_user:" "$XDG_RUNTIME_DIR"
   chmod 755 "$dir"
@@ -190,9 +192,7 @@ if [ "$portal" = 1 ]; then
 fi
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
-set +e
-setpriv --pdeathsig KILL "${client_ids[@]}" -- "$@"
-rc=$?
-set -e
+rc=0
+run_command client_ids "$@" || rc=$?
 kill -0 "$sway_pid" 2>/dev/null || echo "with-wayland.sh: sway ended before the command did" >&2
 exit "$rc"

@@ -26,18 +26,17 @@ if [ $# -eq 0 ]; then
 fi
 
 dir=$(mktemp -d /tmp/fenestrix-weston.XXXXXX)
-# shellcheck source=session-lib.sh
+# shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
 width=${size%x*}
 height=${size#*x}
 start=$(date +%s%N)
 
-setpriv --pdeathsig KILL -- Xvfb -displayfd 3 -screen 0 "$((width + 1))x$((height + 1))x24" -nolisten tcp \
-  3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
-pids+=($!)
+spawn xvfb own_ids Xvfb -displayfd 3 -screen 0 "$((width + 1))x$((height + 1))x24" -nolisten tcp 3>"$dir/display"
 wait_for test -s "$dir/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$dir/display")"
+DISPLAY=":$(cat "$dir/display")"
+export DISPLAY
 
 cat >"$dir/weston.ini" <<EOF
 [core]
@@ -56,13 +55,12 @@ EOF
 
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-setpriv --pdeathsig KILL -- weston --backend=x11-backend.so --use-pixman --width="$((width / scale))" \
-  --height="$((height / scale))" --scale="$scale" --socket=wayland-1 --config="$dir/weston.ini" \
-  </dev/null >"$dir/weston.log" 2>&1 &
-pids+=($!)
-weston_pid=$!
+spawn weston own_ids weston --backend=x11-backend.so --use-pixman --width="$((width / scale))" \
+  --height="$((height / scale))" --scale="$scale" --socket=wayland-1 --config="$dir/weston.ini"
+weston_pid=${pids[-1]}
 wait_for test -S "$XDG_RUNTIME_DIR/wayland-1" || fail "weston did not start"
 # Ready once the desktop shell has drawn the background (away from the centre, where weston first draws its cursor).
+# shellcheck disable=SC2317 # called through wait_for
 background_shown() {
   import -window root -crop 1x1+$((width / 4))+$((height / 4)) txt:- 2>/dev/null | grep -qi '#202020'
 }
@@ -80,9 +78,7 @@ park_pointer() {
 park_pointer
 export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
 
-set +e
-setpriv --pdeathsig KILL -- "$@"
-rc=$?
-set -e
+rc=0
+run_command own_ids "$@" || rc=$?
 kill -0 "$weston_pid" 2>/dev/null || echo "with-weston.sh: weston ended before the command did" >&2
 exit "$rc"

@@ -26,54 +26,53 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+dir=$(mktemp -d /tmp/fenestrix-x.XXXXXX)
+# shellcheck source=SCRIPTDIR/session-lib.sh
+source "$(dirname "$0")/session-lib.sh"
 
-# -noreset keeps the Xft.dpi resource when the last client leaves.
-Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp "${extensions[@]}" \
-  3>"$dir/display" 2>"$dir/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do
-  [ -s "$dir/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=":$(cat "$dir/display")"
-echo "Xft.dpi: $dpi" | xrdb -merge
-
-wait_for_wm() {
+# Waits up to ten seconds, the time a busy machine may take to start a server.
+wait_long() {
   for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    "$@" >/dev/null 2>&1 && return 0
     sleep 0.05
   done
-  echo "with-x.sh: the window manager $wm did not start" >&2
-  cat "$dir/wm.log" >&2
   return 1
 }
 
+# -noreset keeps the Xft.dpi resource when the last client leaves.
+spawn xvfb own_ids Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp \
+  "${extensions[@]}" 3>"$dir/display"
+wait_long test -s "$dir/display" || fail "Xvfb did not start"
+DISPLAY=":$(cat "$dir/display")"
+export DISPLAY
+echo "Xft.dpi: $dpi" | xrdb -merge
+
+# A session bus of its own, as on a desktop: xfwm4 and metacity want one, and without one Qt's accessibility starts a
+# bus of its own (dbus-launch) that outlives the command. What it starts on demand ends with the session.
+export XDG_RUNTIME_DIR="$dir/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+spawn dbus-daemon own_ids dbus-daemon --session --nofork --nosyslog --address="$DBUS_SESSION_BUS_ADDRESS"
+wait_long dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.Peer.Ping ||
+  fail "the session bus did not start"
+
 if [ -n "$wm" ]; then
   case "$wm" in
-    openbox) openbox --sm-disable >"$dir/wm.log" 2>&1 & ;;
-    icewm) icewm >"$dir/wm.log" 2>&1 & ;;
-    # xfwm4 wants a session bus; its own compositor stays off.
-    xfwm4) dbus-run-session -- xfwm4 --compositor=off --sm-client-disable >"$dir/wm.log" 2>&1 & ;;
-    metacity) dbus-run-session -- metacity --sm-disable --no-composite >"$dir/wm.log" 2>&1 & ;;
+    openbox) spawn wm own_ids openbox --sm-disable ;;
+    icewm) spawn wm own_ids icewm ;;
+    # xfwm4's own compositor stays off.
+    xfwm4) spawn wm own_ids xfwm4 --compositor=off --sm-client-disable ;;
+    metacity) spawn wm own_ids metacity --sm-disable --no-composite ;;
     *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
   esac
-  pids+=($!)
-  wait_for_wm
+  wait_long sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+    fail "the window manager $wm did not start"
   export FENESTRIX_TEST_WM="$wm"
 fi
 
 if [ "$compositor" = 1 ]; then
   # Shadows on, as a desktop with picom would have them.
-  picom --backend xrender --shadow >"$dir/picom.log" 2>&1 &
-  pids+=($!)
+  spawn picom own_ids picom --backend xrender --shadow
   for _ in $(seq 200); do
     xprop -root _NET_WM_CM_S0 >/dev/null 2>&1 && break
     xdpyinfo 2>/dev/null | grep -q Composite && sleep 0.3 && break
@@ -82,4 +81,6 @@ if [ "$compositor" = 1 ]; then
   export FENESTRIX_TEST_COMPOSITOR=picom
 fi
 
-"$@"
+rc=0
+run_command own_ids "$@" || rc=$?
+exit "$rc"

@@ -60,8 +60,7 @@ std::vector<Rect> coalesceBands(const std::vector<Rect>& banded)
 bool windowManagerRunning(xcb_connection_t* c)
 {
     static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(name) - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(name) - 1, name), nullptr);
     if (!atom)
         return false;
     const xcb_atom_t check = atom->atom;

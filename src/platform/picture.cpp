@@ -129,7 +129,7 @@ private:
     int fd_;
     std::int64_t limit_;
     std::int64_t offset_ = 0;  // of the byte after the buffer
-    std::array<unsigned char, 64 * 1024> buffer_{};
+    std::array<unsigned char, std::size_t{64} * 1024> buffer_{};
     int at_ = 0;
     int size_ = 0;
 };
@@ -240,7 +240,8 @@ bool endsComplete(const QString& name, qint64 size, qint64 pixels, const QByteAr
     // A JPEG's scan may run on through gigabytes of zeros, a hole in a sparse
     // file, which Qt would decode too; no real picture needs more than this.
     // A GIF's walk stops at the first byte that begins no block, a zero too.
-    const std::int64_t limit = format == "jpeg" ? 64 * 1024 * 1024 + 64 * static_cast<std::int64_t>(pixels) : size;
+    const std::int64_t limit =
+        format == "jpeg" ? std::int64_t{64} * 1024 * 1024 + 64 * static_cast<std::int64_t>(pixels) : size;
     ChunkReader in(fd, limit);
     const bool whole = format == "jpeg" ? jpegEndsWhole(in) : gifEndsWhole(in);
     ::close(fd);
@@ -295,7 +296,7 @@ Picture LoadPicture(const std::string& path)
     if (!file.open(QIODevice::ReadOnly))
         throw RuntimeError(ErrorNumber::PermissionDenied, "ファイルを読み込めません。");
     try {
-        QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)) + 1);
+        QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024LL * 1024)) + 1);
         const QByteArray head = file.peek(34);
         QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);

@@ -185,7 +185,7 @@ bool hasOwnAttributes(const std::filesystem::path& file)
 bool replaceAtomically(const std::filesystem::path& target, const QByteArray& bytes, const struct stat* old)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    TempFile temp{(folder / ("." + target.filename().string() + ".XXXXXX")).string()};
+    TempFile temp{(folder / ('.' + target.filename().string() + ".XXXXXX")).string()};
     temp.fd = ::mkstemp(temp.path.data());
     if (temp.fd < 0) {
         const int err = errno;

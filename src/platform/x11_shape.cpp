@@ -179,7 +179,8 @@ void sendLargeShape(xcb_connection_t* c, xcb_window_t window, const std::vector<
         return;
     }
     const std::size_t perRequest =
-        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
+        (std::size_t{xcb_get_maximum_request_length(c)} * 4 - sizeof(xcb_xfixes_create_region_request_t)) /
+        sizeof(xcb_rectangle_t);
     const xcb_xfixes_region_t region = xcb_generate_id(c);
     const std::size_t first = std::min(out.size(), perRequest);
     xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), out.data());

@@ -63,8 +63,8 @@ int frameHeader(const QByteArray& jpeg)
 // JPEG end marker among them.
 QByteArray appendedVideo()
 {
-    QByteArray video("\x00\x00\x00\x18" "ftypmp42", 12);
-    video.resize(100 * 1024);
+    QByteArray video = QByteArray("\x00\x00\x00\x18", 4) + "ftypmp42";
+    video.resize(qsizetype{100} * 1024);
     for (qsizetype i = 12; i < video.size(); ++i)
         video[i] = static_cast<char>((i * 7) & 0xFF);
     return video;
@@ -122,7 +122,7 @@ QByteArray storedRows(int bits, const std::vector<std::string>& rows)
 {
     const int width = static_cast<int>(rows.front().size());
     const int stride = (width * bits + 31) / 32 * 4;
-    QByteArray data(stride * static_cast<int>(rows.size()), '\0');
+    QByteArray data(static_cast<qsizetype>(stride) * static_cast<qsizetype>(rows.size()), '\0');
     for (std::size_t r = 0; r < rows.size(); ++r) {
         char* row = data.data() + stride * (rows.size() - 1 - r);
         for (int x = 0; x < width; ++x) {
@@ -169,7 +169,7 @@ std::vector<BadFile> corpus(const std::string& dir)
     }
 
     std::vector<BadFile> files;
-    auto add = [&](std::string name, QByteArray bytes, std::string text = {}) {
+    auto add = [&](std::string name, QByteArray bytes, const std::string& text = {}) {
         files.push_back(
             {std::move(name), std::move(bytes), ErrorNumber::InvalidPicture, text.empty() ? invalid : text});
     };
@@ -419,7 +419,8 @@ TEST(BadInput, PaletteBitmapsOpenWithTheirColours)
         {"4 bits", paletteBmp(4, 3, {"01202", "21011"}), {"01202", "21011"}},
         {"1 bit", paletteBmp(1, 2, {"011", "100"}), {"011", "100"}},
         {"RLE8", paletteBmp(8, 4, 2, 3, QByteArray("\x03\x01\x01\x02\0\0\x04\x02\0\x01", 10), 1), {"2222", "1112"}},
-        {"RLE8 with a skip", paletteBmp(8, 4, 2, 3, QByteArray("\x01\x02\0\x02\x02\x01\x01\x01\0\x01", 10), 1),
+        {"RLE8 with a skip",
+         paletteBmp(8, 4, 2, 3, QByteArray("\x01\x02\0\x02\x02\x01\x01\x01\0\x01", 10), 1),
          {"0001", "2000"}},
         {"RLE4", paletteBmp(4, 4, 2, 3, QByteArray("\x04\x12\0\0\x03\x22\0\x01", 8), 2), {"2220", "1212"}},
     };

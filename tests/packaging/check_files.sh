@@ -49,7 +49,9 @@ copyright=$share/doc/fenestrix/copyright
 licence=$(dirname "$0")/../../LICENSE
 words() { tr -s ' \n' '  ' | sed 's/ \. / /g; s/^ //; s/ $//'; }
 granted=$(sed -n '/^Permission is hereby granted/,$p' "$licence" | words)
-[ -n "$granted" ] && grep -qF -- "$granted" <<<"$(words <"$copyright")" || fail "$copyright lacks the text of LICENSE"
+if [ -z "$granted" ] || ! grep -qF -- "$granted" <<<"$(words <"$copyright")"; then
+  fail "$copyright lacks the text of LICENSE"
+fi
 grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")" "$copyright" || fail "$copyright names other holders"
 
 for size in 16 32 48 64 128 256; do

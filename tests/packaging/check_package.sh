@@ -15,7 +15,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
 debs=("$scratch"/out/fenestrix_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single fenestrix_*.deb"
+if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single fenestrix_*.deb"
+fi
 deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }

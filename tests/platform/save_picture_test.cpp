@@ -280,7 +280,7 @@ TEST(SavePicture, AFullDiskKeepsTheOldFile)
             GTEST_SKIP() << "needs root to mount a small file system";
         const std::string target = disk / "keep.bmp";
         writeFile(target, row.old);
-        writeFile(disk / "filler", QByteArray(row.fillerPages * 4096, 'x'));
+        writeFile(disk / "filler", QByteArray(qsizetype{row.fillerPages} * 4096, 'x'));
         struct stat before {};
         ASSERT_EQ(stat(target.c_str(), &before), 0);
         EXPECT_EQ(save(picture, target), row.number);

@@ -16,16 +16,19 @@ struct Image {
     std::vector<std::uint32_t> pixels;
 
     explicit Image(const std::vector<std::string>& rows)
-        : width(static_cast<int>(rows.front().size())), height(static_cast<int>(rows.size()))
     {
-        for (const std::string& row : rows)
+        for (const std::string& row : rows) {
+            width = static_cast<int>(row.size());
+            ++height;
             for (char c : row)
                 pixels.push_back(static_cast<std::uint32_t>(c));
+        }
     }
     [[nodiscard]] std::vector<std::string> rows() const
     {
         std::vector<std::string> out;
-        for (int y = 0; y < height; ++y)
+        out.reserve(static_cast<std::size_t>(height));
+        for (std::ptrdiff_t y = 0; y < height; ++y)
             out.emplace_back(pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
         return out;
     }

@@ -163,7 +163,7 @@ void whenModal(std::function<bool(QWidget*)> act)
     auto* timer = new QTimer;
     timer->setInterval(20);
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act), ticks] {
         QWidget* w = QApplication::activeModalWidget();
         bool done = w && w->isVisible() && act(w);
         if (!done && ++*ticks > 750) {
@@ -253,7 +253,7 @@ void answerNextMessageBox(QString* text, QString* title)
 
 void answerNextQuestion(bool yes, std::function<void()> then)
 {
-    whenModal([yes, then](QWidget* w) {
+    whenModal([yes, then = std::move(then)](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QAbstractButton* answer = box ? box->button(yes ? QMessageBox::Yes : QMessageBox::No) : nullptr;
         if (!answer)
@@ -275,7 +275,7 @@ std::string tempFolder()
 
 std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format)
 {
-    const std::string path = folder + "/" + name;
+    std::string path = folder + "/" + name;
     if (QByteArray(format).toUpper() != "GIF") {
         image.save(QString::fromStdString(path), format, 100);
         return path;

@@ -80,7 +80,7 @@ QRect placed(const QString& title)
                     w.value("width").toInt(), w.value("height").toInt()};
         }
         for (const char* key : {"nodes", "floating_nodes"})
-            for (const QJsonValue& child : node.value(key).toArray())
+            for (const auto& child : node.value(key).toArray())
                 if (QRect found = find(child.toObject()); !found.isEmpty())
                     return found;
         return {};

@@ -9,7 +9,7 @@ build=$1
 tmp=$(mktemp -d)
 probe_pid=""
 cleanup() {
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
+  if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }

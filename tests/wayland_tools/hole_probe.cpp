@@ -33,8 +33,7 @@ void report(const QString& line)
     std::fflush(stdout);
 }
 
-class ProbeWindow : public QWidget
-{
+class ProbeWindow : public QWidget {
 public:
     ProbeWindow(const QString& name, QColor colour, QRect hole, Qt::WindowFlags flags)
         : QWidget(nullptr, flags), m_name(name), m_colour(colour), m_hole(hole)
@@ -62,10 +61,7 @@ public:
                    .arg(m.bottom()));
     }
 
-    void applyMask()
-    {
-        setMask(QRegion(rect()) - QRegion(m_hole));
-    }
+    void applyMask() { setMask(QRegion(rect()) - QRegion(m_hole)); }
 
     void applyWindowMask()
     {
@@ -86,15 +82,9 @@ protected:
         }
     }
 
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        reportMouse("press", e);
-    }
+    void mousePressEvent(QMouseEvent* e) override { reportMouse("press", e); }
 
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        report(QString("key %1 %2").arg(m_name, e->text()));
-    }
+    void keyPressEvent(QKeyEvent* e) override { report(QString("key %1 %2").arg(m_name, e->text())); }
 
     void mouseMoveEvent(QMouseEvent* e) override
     {
@@ -103,10 +93,7 @@ protected:
         }
     }
 
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        reportMouse("release", e);
-    }
+    void mouseReleaseEvent(QMouseEvent* e) override { reportMouse("release", e); }
 
 private:
     void reportMouse(const char* what, QMouseEvent* e) const
@@ -120,7 +107,7 @@ private:
     QRect m_hole;
 };
 
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -25,8 +25,7 @@ void report(const QString& line)
     std::fflush(stdout);
 }
 
-class ScreenshotRequest : public QObject
-{
+class ScreenshotRequest : public QObject {
     Q_OBJECT
 
 public:
@@ -47,9 +46,9 @@ public:
         m_requestPath = QString("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
         subscribe(m_requestPath);
 
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                                           "/org/freedesktop/portal/desktop",
-                                                           "org.freedesktop.portal.Screenshot", "Screenshot");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                           "org.freedesktop.portal.Screenshot", "Screenshot");
         const QVariantMap options{{"handle_token", token}, {"interactive", false}, {"modal", false}};
         call << QString() << options;
         QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, m_timeoutMs);
@@ -111,7 +110,7 @@ private:
     bool m_done = false;
 };
 
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -23,8 +23,7 @@
 
 namespace {
 
-struct Globals
-{
+struct Globals {
     wl_seat* seat = nullptr;
     wl_output* output = nullptr;
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
@@ -46,18 +45,14 @@ void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t h
     }
 }
 
-void outputDone(void*, wl_output*)
-{
-}
+void outputDone(void*, wl_output*) {}
 
 void outputScale(void* data, wl_output*, int32_t factor)
 {
     static_cast<Globals*>(data)->scale = factor > 0 ? factor : 1;
 }
 
-void outputText(void*, wl_output*, const char*)
-{
-}
+void outputText(void*, wl_output*, const char*) {}
 
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale, outputText, outputText};
 
@@ -67,8 +62,8 @@ void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat) {
         globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && !globals->output) {
-        globals->output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
+        globals->output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
         wl_output_add_listener(globals->output, &outputListener, globals);
     } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
         globals->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
@@ -76,9 +71,7 @@ void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     }
 }
 
-void registryGlobalRemove(void*, wl_registry*, uint32_t)
-{
-}
+void registryGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
 
@@ -88,8 +81,7 @@ uint32_t nowMs()
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-class Pointer
-{
+class Pointer {
 public:
     Pointer(wl_display* display, zwlr_virtual_pointer_v1* device, uint32_t extentX, uint32_t extentY)
         : m_display(display), m_device(device), m_extentX(extentX), m_extentY(extentY)
@@ -100,8 +92,8 @@ public:
     {
         m_x = x;
         m_y = y;
-        zwlr_virtual_pointer_v1_motion_absolute(m_device, nowMs(), clamp(x, m_extentX), clamp(y, m_extentY),
-                                                m_extentX, m_extentY);
+        zwlr_virtual_pointer_v1_motion_absolute(m_device, nowMs(), clamp(x, m_extentX), clamp(y, m_extentY), m_extentX,
+                                                m_extentY);
         zwlr_virtual_pointer_v1_frame(m_device);
         sync();
     }
@@ -128,10 +120,7 @@ public:
         button(BTN_LEFT, false);
     }
 
-    static void pause(int ms)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:
     static uint32_t clamp(int v, uint32_t extent)
@@ -143,10 +132,7 @@ private:
     }
 
     // A round trip makes sure the compositor has handled the events before the next step or the exit.
-    void sync()
-    {
-        wl_display_roundtrip(m_display);
-    }
+    void sync() { wl_display_roundtrip(m_display); }
 
     wl_display* m_display;
     zwlr_virtual_pointer_v1* m_device;
@@ -187,7 +173,7 @@ int usage()
     return 2;
 }
 
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -196,8 +182,8 @@ int main(int argc, char** argv)
     int extentY = 0;
     size_t first = 0;
     if (args.size() >= 3 && args[0] == "--extent") {
-        if (!parseInt(args[1].c_str(), extentX) || !parseInt(args[2].c_str(), extentY) || extentX <= 0
-            || extentY <= 0) {
+        if (!parseInt(args[1].c_str(), extentX) || !parseInt(args[2].c_str(), extentY) || extentX <= 0 ||
+            extentY <= 0) {
             return usage();
         }
         first = 3;
