@@ -228,6 +228,10 @@ TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
     ShowBackground(p.forms, test::writePicture(test::tempFolder(), "pale.bmp", pale, "BMP"));
     test::settle(test::underWindowManager() ? 400 : 150);
     BackgroundForm& f3 = p.forms.Form3();
+    // It comes up behind the main window: in front, as the user clicks it.
+    test::windowOf(f3).raise();
+    test::windowOf(f3).activateWindow();
+    test::settle(test::underWindowManager() ? 400 : 150);
     {
         SCOPED_TRACE("background window as shown");
         expectCanvasEndsInside(f3, f3.Picture1);
