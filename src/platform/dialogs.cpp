@@ -135,7 +135,11 @@ void CommonDialog::show(bool save)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     fileName_ = dialog.chosen.empty() ? nativeName(dialog.selectedFiles().first(), save) : dialog.chosen;
-    FilterIndex = static_cast<short>(filters.indexOf(dialog.selectedNameFilter()) + 1);
+    // The dialog gives the filter chosen without the patterns it hides.
+    const QString chosenFilter = dialog.selectedNameFilter();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == chosenFilter || filters[i].startsWith(chosenFilter + " ("))
+            FilterIndex = static_cast<short>(i + 1);
 }
 
 void MsgBox(const std::string& prompt, int, const std::string& title)
