@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLineEdit>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "frame/units.h"
 #include "platform/application.h"
@@ -90,6 +94,36 @@ TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePictur
         EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
         EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
     }
+}
+
+// A name that is not valid UTF-8 (テスト in Shift_JIS, in a folder named so
+// too) shows in the dialog with replacement characters; typed as shown, it
+// opens the file by its bytes.
+TEST_F(Fixture, TheDialogOpensAFileNamedInAnotherEncoding)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    const std::string folder = dir + "/\x83\x65\x83\x58\x83\x67";
+    const std::string path = folder + "/\x83\x65\x83\x58\x83\x67.bmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(rename(test::writePicture(dir, "named.bmp", tall, "BMP").c_str(), path.c_str()), 0);
+    const QString shown = QFile::decodeName(path.c_str());
+    ASSERT_NE(QFile::encodeName(shown).toStdString(), path) << "the system's encoding reads these bytes";
+    // Pasted rather than typed: the test's keyboard has no such characters.
+    test::onNextModal([shown](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+        if (!edit)
+            return false;
+        edit->setText(shown);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return !w->isVisible();
+    });
+    test::click(f.Command5);
+    test::settle();
+    EXPECT_EQ(f.state.ImagePath, path);
+    EXPECT_EQ(f.Picture3.ScaleWidth(), 90 * TwipsPerPixelX());
+    unlink(path.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
