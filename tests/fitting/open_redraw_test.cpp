@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,13 +114,23 @@ TEST_F(Fixture, TheDialogOpensAFileNamedInAnotherEncoding)
     const QString shown = QFile::decodeName(path.c_str());
     ASSERT_NE(QFile::encodeName(shown).toStdString(), path) << "the system's encoding reads these bytes";
     // Pasted rather than typed: the test's keyboard has no such characters.
+    // The dialog's own complaint that it finds no such file would wait
+    // inside the key press below: a timer of its own answers it.
     test::onNextModal([shown](QWidget* w) {
-        auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
-        if (!edit)
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
             return false;
+        QTimer::singleShot(2000, dialog, [dialog] {
+            if (auto* complaint = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "the dialog says: " << complaint->text().toStdString();
+                complaint->reject();
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            }
+        });
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         edit->setText(shown);
         QTest::keyClick(edit, Qt::Key_Return);
-        return !w->isVisible();
+        return true;
     });
     test::click(f.Command5);
     test::settle();

@@ -384,7 +384,8 @@ TEST(SavePicture, ALinkIsWrittenThroughAndStaysALink)
             EXPECT_EQ(e.description(), "リンク先のフォルダがありません。");
         }
         EXPECT_TRUE(fs::is_symlink(folder / "link.bmp"));
-        EXPECT_EQ(fs::read_symlink(folder / "link.bmp"), row.to);
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(folder / "link.bmp", ec), row.to);
         if (row.written) {
             EXPECT_EQ(contents(folder / row.written), expected);
         }

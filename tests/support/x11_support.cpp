@@ -207,6 +207,11 @@ void chooseTypeInNextFileDialog(int type, const QString& path)
         if (!dialog)
             return false;
         auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        if (type > types->count()) {
+            ADD_FAILURE() << "the dialog offers no type " << type;
+            dialog->reject();
+            return true;
+        }
         types->setFocus();
         while (types->currentIndex() > type - 1)
             QTest::keyClick(types, Qt::Key_Up);
