@@ -348,10 +348,17 @@ bool gifEndsWhole(ChunkReader& in)
 }
 
 // Walks the chunks from the signature to the end chunk, whose checksum the
-// decoder does not read.
+// decoder does not read. Deflate makes at most 1032 bytes of one, so image
+// data too short for the declared rows is refused before the decoder takes
+// memory for them.
 bool pngEndsWhole(ChunkReader& in)
 {
     in.skip(8);
+    // The bytes of the pixels alone: an interlaced picture has more, and both
+    // a filter byte for each row.
+    std::int64_t rowBytes = 0;
+    std::int64_t rows = 0;
+    std::int64_t data = 0;
     for (;;) {
         std::array<int, 8> header{};  // length and type
         for (int& b : header)
@@ -360,10 +367,27 @@ bool pngEndsWhole(ChunkReader& in)
             return false;
         const std::int64_t length =
             (static_cast<std::int64_t>(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        if (header[4] == 'I' && header[5] == 'E' && header[6] == 'N' && header[7] == 'D') {
+        auto is = [&](const char* type) {
+            return header[4] == type[0] && header[5] == type[1] && header[6] == type[2] && header[7] == type[3];
+        };
+        if (is("IEND")) {
             in.skip(length + 3);
-            return in.next() >= 0;
+            return in.next() >= 0 && data * 1032 >= rows * rowBytes;
         }
+        if (is("IHDR") && length >= 13) {
+            std::array<int, 10> fields{};  // width, height, bit depth, colour type
+            for (int& b : fields)
+                b = in.next();
+            const std::int64_t width =
+                (static_cast<std::int64_t>(fields[0]) << 24) | (fields[1] << 16) | (fields[2] << 8) | fields[3];
+            rows = (static_cast<std::int64_t>(fields[4]) << 24) | (fields[5] << 16) | (fields[6] << 8) | fields[7];
+            const int channels = std::array{1, 0, 3, 1, 2, 0, 4, 0}[fields[9] & 7];
+            rowBytes = (width * channels * fields[8] + 7) / 8;
+            in.skip(length - 10 + 4);
+            continue;
+        }
+        if (is("IDAT"))
+            data += length;
         in.skip(length + 4);
     }
 }

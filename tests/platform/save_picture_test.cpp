@@ -133,10 +133,10 @@ int statusWithin(pid_t child, int seconds)
 }
 
 // The bytes SavePicture writes for the picture, saved into a fresh file.
-QByteArray savedBytes(const Picture& picture)
+QByteArray savedBytes(const Picture& picture, PictureFormat format = PictureFormat::Bmp)
 {
     const Folder folder;
-    SavePicture(picture, folder / "fresh.bmp");
+    SavePicture(picture, folder / "fresh.bmp", format);
     return contents(folder / "fresh.bmp");
 }
 
@@ -296,26 +296,36 @@ TEST(SavePicture, AFullDiskKeepsTheOldFile)
 // A child saves two pictures in turn over the same file until a signal ends
 // it: it dies of that signal, leaves no temporary file, and the file is one
 // of the two pictures whole. With a second link the save writes in place.
+// SIGKILL cannot wait: on the renamed path it may leave the temporary file,
+// named after the target and the program.
 TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
 {
     const Picture first = pictureOf(pattern(1200, 900, 4));
     const Picture second = pictureOf(pattern(1200, 900, 5));
-    const QByteArray firstBytes = savedBytes(first);
-    const QByteArray secondBytes = savedBytes(second);
     const int polite[] = {SIGTERM, SIGINT, SIGHUP};
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "in place" : "renamed");
+    struct Run {
+        bool linked;
+        PictureFormat format;
+        int politeRounds;
+        int killedRounds;
+    } runs[] = {{false, PictureFormat::Bmp, 48, 16},
+                {true, PictureFormat::Bmp, 48, 0},
+                {false, PictureFormat::Png, 12, 8},
+                {true, PictureFormat::Png, 12, 0}};
+    int temporariesLeft = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.linked ? "in place" : "renamed");
+        SCOPED_TRACE(run.format == PictureFormat::Png ? "PNG" : "BMP");
+        const QByteArray firstBytes = savedBytes(first, run.format);
+        const QByteArray secondBytes = savedBytes(second, run.format);
         const Folder folder;
         const std::string target = folder / "picture.bmp";
-        SavePicture(first, target);
-        if (linked) {
+        SavePicture(first, target, run.format);
+        if (run.linked) {
             ASSERT_EQ(link(target.c_str(), (folder / "link.bmp").c_str()), 0);
         }
-        // SIGKILL cannot wait: on the renamed path it may leave the temporary
-        // file, named after the target and the program.
-        const int rounds = linked ? 48 : 64;
-        for (int round = 0; round < rounds; ++round) {
-            const bool killed = round >= 48;
+        for (int round = 0; round < run.politeRounds + run.killedRounds; ++round) {
+            const bool killed = round >= run.politeRounds;
             const int number = killed ? SIGKILL : polite[round % 3];
             SCOPED_TRACE(number);
             const pid_t child = fork();
@@ -325,8 +335,8 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
                 for (const int each : polite)
                     std::signal(each, SIG_DFL);
                 for (;;) {
-                    SavePicture(second, target);
-                    SavePicture(first, target);
+                    SavePicture(second, target, run.format);
+                    SavePicture(first, target, run.format);
                 }
             }
             usleep(static_cast<useconds_t>(5000 + round % 24 * 1700));
@@ -342,12 +352,14 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
                     << names.front();
                 fs::remove(folder / names.front());
                 names.erase(names.begin());
+                ++temporariesLeft;
             }
-            EXPECT_EQ(names, targetAndLink(linked));
+            EXPECT_EQ(names, targetAndLink(run.linked));
             if (HasFailure())
                 return;
         }
     }
+    RecordProperty("temporaries left by SIGKILL", temporariesLeft);
 }
 
 // A symbolic link chosen as the target is written through, also where it
