@@ -66,11 +66,16 @@ std::string nativeName(const QString& name, bool toSave)
     std::string path;
     const QStringList parts = name.split('/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        const std::string typed = path + "/" + QFile::encodeName(part).toStdString();
-        const bool keep = exists(typed) || (toSave && i == parts.size() - 1);
-        const std::string entry = keep ? std::string() : entryShownAs(path, part);
-        path = entry.empty() ? typed : path + "/" + entry;
+        const std::string folder = path;
+        path += '/';
+        path += QFile::encodeName(parts[i]).toStdString();
+        if (exists(path) || (toSave && i == parts.size() - 1))
+            continue;
+        if (const std::string entry = entryShownAs(folder, parts[i]); !entry.empty()) {
+            path = folder;
+            path += '/';
+            path += entry;
+        }
     }
     return path;
 }
@@ -91,7 +96,8 @@ public:
             if (name != QFile::encodeName(files.first()).toStdString() && ::stat(name.c_str(), &status) == 0 &&
                 S_ISREG(status.st_mode)) {
                 chosen = name;
-                QDialog::accept();
+                // Past Qt's check, which looks for the name as shown.
+                QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
                 return;
             }
         }
