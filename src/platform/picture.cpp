@@ -462,8 +462,10 @@ Picture LoadPicture() { return {}; }
 // A file name's bytes as the system gave them; invalid UTF-8 included.
 Picture LoadPicture(const std::string& path)
 {
-    // Without blocking: a pipe or a device would block the read or never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened without waiting, and without a terminal becoming the program's:
+    // a pipe or a device would block the read or never end; it is refused
+    // once open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
             throw RuntimeError(ErrorNumber::PermissionDenied, "ファイルを読み込めません。");
