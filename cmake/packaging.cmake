@@ -38,9 +38,10 @@ set(CPACK_PACKAGE_DESCRIPTION "Fenestrix combines two pictures into one. Open a 
 black over the parts that should disappear, and punch holes: every pure black
 pixel of the canvas becomes a real see-through hole in the main window. Put
 the background window behind it, and the capture command saves what the
-screen shows over the picture as a BMP file.
+screen shows over the picture as a BMP or PNG file.
 
-It reads BMP, JPEG and GIF pictures and runs on X11 and natively on Wayland,
+It reads BMP, JPEG, GIF and PNG pictures (WebP and TIFF too with Qt's
+image-format plugins) and runs on X11 and natively on Wayland,
 where it takes the screen through the desktop's screenshot portal. Every text
 it shows is Japanese.")
 
@@ -55,9 +56,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dialogs and message boxes (qtbase_ja.qm), and a font with Japanese glyphs, as
 # every label is Japanese; and Qt's wayland platform plugin, for Wayland
 # desktops. The xcb platform plugin and the JPEG and GIF image
-# plugins are part of libqt6gui6, which shlibdeps finds.
+# plugins are part of libqt6gui6, which shlibdeps finds; WebP and TIFF need
+# Qt's image-format plugins, which a user may do without.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
 
 # cpack from a build folder would otherwise build everything first, and the
 # packaging test would rebuild the tree under the tests running beside it:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the picture loader with libFuzzer, starting from good BMP, JPEG and GIF files.
+# Fuzzes the picture loader with libFuzzer, starting from good BMP, JPEG, GIF, PNG, WebP and TIFF files and the
+# broken ones in fuzz/corpus.
 #   bash scripts/fuzz.sh [seconds]   for a bounded time (default 300); what it finds new is kept in build-fuzz/corpus
-#   bash scripts/fuzz.sh --runs N    N inputs from a fixed seed, from the good files alone (the test suite's run)
+#   bash scripts/fuzz.sh --runs N    N inputs from a fixed seed, from the seed files alone (the test suite's run)
 # A crash, a hang over ten seconds or a leak past 4 GB fails it, leaving the input in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,12 +20,12 @@ cmake --build --preset fuzz -j"$(nproc)"
 seeds=build-fuzz/seeds
 mkdir -p "$corpus" "$seeds"
 for size in 64x48 7x3 1x1; do
-  for format in bmp jpg gif; do
+  for format in bmp jpg gif png webp tif; do
     [ -e "$seeds/seed-$size.$format" ] || convert -seed 1 -size "$size" plasma:fractal "$seeds/seed-$size.$format"
   done
 done
 # Qt's own image plugins are not built with the sanitizers; leaks in them
 # are not ours to report; their warnings about broken files are expected.
 QT_LOGGING_RULES="qt.gui.imageio*=false" ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz/picture_loader_fuzz \
-  "$corpus" "$seeds" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len=200000 -artifact_prefix=build-fuzz/ \
-  -print_final_stats=1
+  "$corpus" "$seeds" fuzz/corpus "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len=200000 \
+  -artifact_prefix=build-fuzz/ -print_final_stats=1

@@ -7,7 +7,7 @@ namespace {
 const char* const Help = "使い方: fenestrix [ファイル]\n"
                          "\n"
                          "二枚の画像を、ウィンドウにあけた穴で一枚に合成します。\n"
-                         "ファイル (BMP, JPEG, GIF) を指定すると、前景の画像として開きます。\n"
+                         "ファイル (BMP, JPEG, GIF, PNG, WebP, TIFF) を指定すると、前景の画像として開きます。\n"
                          "\n"
                          "  --help     この説明を表示して終了します\n"
                          "  --version  バージョンを表示して終了します\n";

@@ -1,5 +1,8 @@
 #include "capture/capture.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
 #include "platform/application.h"
@@ -34,11 +37,24 @@ void drawThumbnail(MainForm& Form1)
     thumbnail.setAutoRedraw(false);
 }
 
+// A typed extension names the type; any other name takes the type chosen.
+PictureFormat formatOf(const std::string& path, short filterIndex)
+{
+    const std::size_t dot = path.rfind('.');
+    std::string extension =
+        dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "bmp")
+        return PictureFormat::Bmp;
+    return extension == "png" || filterIndex == 2 ? PictureFormat::Png : PictureFormat::Bmp;
+}
+
 void saveCapture(MainForm& Form1)
 {
     CommonDialog& dialog = Form1.CommonDialog2;
     try {
-        dialog.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp";
+        dialog.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ﾌｧｲﾙ(*.png)|*.png";
         dialog.FilterIndex = 1;
         dialog.InitDir = SaveFolder();
         dialog.DefaultExt = "bmp";
@@ -47,7 +63,7 @@ void saveCapture(MainForm& Form1)
         if (dialog.FileName() == "")
             return;
         Form1.state.SavePath = dialog.FileName();
-        SavePicture(Form1.Picture4.picture(), Form1.state.SavePath);
+        SavePicture(Form1.Picture4.picture(), Form1.state.SavePath, formatOf(dialog.FileName(), dialog.FilterIndex));
     } catch (const RuntimeError& e) {
         const std::string message = e.number() == ErrorNumber::InvalidPropertyValue
                                         ? "画像がありません。書き込みを中止します。"

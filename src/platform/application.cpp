@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPixmap>
@@ -79,7 +80,7 @@ int Application::exec() { return QApplication::exec(); }
 float TwipsPerPixelX() { return twipsPerPixel(true); }
 float TwipsPerPixelY() { return twipsPerPixel(false); }
 
-std::string AppPath() { return QCoreApplication::applicationDirPath().toStdString(); }
+std::string AppPath() { return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(); }
 
 bool IsWritableFolder(const std::string& folder)
 {
@@ -90,8 +91,8 @@ std::string UserPicturesFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QDir(pictures).exists())
-        return pictures.toStdString();
-    return QDir::homePath().toStdString();
+        return QFile::encodeName(pictures).toStdString();
+    return QFile::encodeName(QDir::homePath()).toStdString();
 }
 
 void runSoon(std::function<void()> handler)

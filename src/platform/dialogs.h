@@ -7,7 +7,10 @@ constexpr int OFN_OVERWRITEPROMPT = 0x2;
 constexpr int OFN_FILEMUSTEXIST = 0x1000;
 
 // A file dialog. `Filter` holds "description|pattern" pairs separated by "|",
-// patterns within a pair by ";". After Cancel, FileName() is empty.
+// patterns within a pair by ";". After Cancel, FileName() is empty. After a
+// choice, FileName() holds the name's bytes as the system spells them, and
+// FilterIndex the pair chosen; a name typed without an extension takes that
+// of the chosen pair where it shows one kind of file, else DefaultExt.
 class CommonDialog {
 public:
     std::string Filter;

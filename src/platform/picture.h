@@ -30,14 +30,20 @@ constexpr int MaxPictureSide = 30'000;
 
 // The empty picture.
 Picture LoadPicture();
-// A BMP, JPEG or GIF file (its first frame); raises RuntimeError when the file
-// is missing, unreadable, not such a picture, or too large.
+// A BMP, JPEG, GIF (its first frame), PNG, WebP or TIFF file, told by its
+// content; `path` is the name's bytes as the system gives them. Raises
+// RuntimeError when the file is missing, unreadable, not such a picture, cut
+// off, or too large.
 Picture LoadPicture(const std::string& path);
-// Writes a 24-bit BMP file at 96 DPI. An existing file keeps its owner, mode
-// and links; a new one replaces it once complete and on disk where that keeps
-// them, else the new content is written into it once the room for it is
-// reserved, so a full disk or a signal leaves the old content as it was.
-// Raises RuntimeError (380 for an empty picture).
-void SavePicture(const Picture& picture, const std::string& path);
+
+enum class PictureFormat { Bmp, Png };
+
+// Writes a 24-bit BMP file at 96 DPI, or a PNG file. An existing file keeps
+// its owner, mode and links, and a symbolic link is written through; a new
+// one replaces it once complete and on disk where that keeps them, else the
+// new content is written into it once the room for it is reserved, so a full
+// disk or a signal leaves the old content as it was. Raises RuntimeError (380
+// for an empty picture).
+void SavePicture(const Picture& picture, const std::string& path, PictureFormat format = PictureFormat::Bmp);
 
 }  // namespace fx

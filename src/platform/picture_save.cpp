@@ -89,19 +89,39 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-QByteArray bmpFile(const QImage& image)
+QByteArray pictureFile(const QImage& image, PictureFormat format)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
     out.setDotsPerMeterX(3780);  // 96 DPI
     out.setDotsPerMeterY(3780);
     QByteArray bytes;
-    bytes.reserve(54 + static_cast<qsizetype>((out.width() * 3 + 3) & ~3) * out.height());
+    if (format == PictureFormat::Bmp)
+        bytes.reserve(54 + static_cast<qsizetype>((out.width() * 3 + 3) & ~3) * out.height());
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
+    QImageWriter writer(&buffer, format == PictureFormat::Png ? "png" : "bmp");
     if (!writer.write(out))  // into memory: only for want of it
         throw RuntimeError(ErrorNumber::OutOfMemory);
     return bytes;
+}
+
+// Where a chain of symbolic links ends, each relative one taken from its
+// link's folder: the save writes there, and never replaces a link by a file.
+std::filesystem::path linkTarget(std::filesystem::path path)
+{
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        if (links == 40)
+            throw writeError(ELOOP);
+        std::array<char, 4096> to{};
+        const ssize_t size = ::readlink(path.c_str(), to.data(), to.size());
+        if (size < 0 || static_cast<std::size_t>(size) == to.size())
+            throw writeError(size < 0 ? errno : ENAMETOOLONG);
+        const std::filesystem::path next(std::string(to.data(), static_cast<std::size_t>(size)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
 }
 
 // The signals that end a program politely. A save notes them instead while
@@ -185,7 +205,9 @@ bool hasOwnAttributes(const std::filesystem::path& file)
 bool replaceAtomically(const std::filesystem::path& target, const QByteArray& bytes, const struct stat* old)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    TempFile temp{(folder / ('.' + target.filename().string() + ".XXXXXX")).string()};
+    // Named after the target and the program, so that one a crash leaves
+    // behind tells what it is.
+    TempFile temp{(folder / ("." + target.filename().string() + ".fenestrix-XXXXXX")).string()};
     temp.fd = ::mkstemp(temp.path.data());
     if (temp.fd < 0) {
         const int err = errno;
@@ -263,7 +285,7 @@ void writeInPlace(const std::filesystem::path& target, const struct stat& old, c
 
 }  // namespace
 
-void SavePicture(const Picture& picture, const std::string& path)
+void SavePicture(const Picture& picture, const std::string& path, PictureFormat format)
 {
     if (picture.isEmpty())
         throw RuntimeError(ErrorNumber::InvalidPropertyValue);
@@ -271,19 +293,20 @@ void SavePicture(const Picture& picture, const std::string& path)
         throw RuntimeError(ErrorNumber::PathAccess);
     const QByteArray bytes = [&] {
         try {
-            return bmpFile(*PictureAccess::image(picture));
+            return pictureFile(*PictureAccess::image(picture), format);
         } catch (const std::bad_alloc&) {
             throw RuntimeError(ErrorNumber::OutOfMemory);
         }
     }();
 
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec))
-        target = fs::weakly_canonical(target, ec);
+    const fs::path target = linkTarget(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     struct stat old {};
     if (::stat(target.c_str(), &old) != 0) {
+        // A link to a file not made yet makes it, in a folder that is there.
+        if (target != fs::path(path) && ::access(folder.c_str(), F_OK) != 0)
+            throw RuntimeError(ErrorNumber::PathAccess, "リンク先のフォルダがありません。");
         const DeferredSignals deferred;
         replaceAtomically(target, bytes, nullptr);
         return;
@@ -296,7 +319,6 @@ void SavePicture(const Picture& picture, const std::string& path)
     // the user may not write stays as it is.
     if (::access(target.c_str(), W_OK) != 0)
         throw writeError(errno);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const DeferredSignals deferred;
     // A rename would take the name away from the file's other links and
     // drop its extended attributes, and needs a folder the user may change.

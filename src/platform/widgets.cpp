@@ -222,8 +222,12 @@ void FormWidget::dragEnterEvent(QDragEnterEvent* e)
 void FormWidget::dropEvent(QDropEvent* e)
 {
     std::vector<std::string> paths;
+    // A file's name as its bytes: a name not valid in the system's encoding
+    // keeps them only percent-encoded in the address.
     for (const QUrl& url : e->mimeData()->urls())
-        paths.push_back((url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString());
+        paths.push_back(url.isLocalFile()
+                            ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString()
+                            : url.toString().toStdString());
     e->acceptProposedAction();
     // The drag's source waits for the answer: the handler runs afterwards.
     runSoon([handler = *dropHandler, paths] { handler(paths); });

@@ -108,6 +108,59 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     EXPECT_EQ(contents(again + ".bmp"), contents(path));  // the extension is added
 }
 
+// The save dialog offers PNG after BMP; the type chosen, or an extension
+// typed, decides what is written, the same pixels either way.
+TEST_F(Capture, ThePngTypeOrATypedExtensionWritesAPng)
+{
+    const std::string bmp = dir + "/plain.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(bmp));
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(f.CommonDialog2.Filter, "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ﾌｧｲﾙ(*.png)|*.png");
+    const QImage captured = QImage(QString::fromStdString(bmp), "BMP").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(captured.isNull());
+    struct Row {
+        int type;
+        const char* typed;
+        const char* written;
+        const char* format;
+    } rows[] = {{2, "chosen", "chosen.png", "PNG"},
+                {1, "typed.png", "typed.png", "PNG"},
+                {2, "typed.bmp", "typed.bmp", "BMP"},
+                {2, "other.jpg", "other.jpg", "PNG"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        test::chooseTypeInNextFileDialog(row.type, QString::fromStdString(dir + "/" + row.typed));
+        test::click(f.Command2);
+        test::settle();
+        const std::string path = dir + "/" + row.written;
+        EXPECT_EQ(f.state.SavePath, path);
+        EXPECT_EQ(f.CommonDialog2.FilterIndex, row.type);
+        const QByteArray bytes = contents(path);
+        EXPECT_TRUE(row.format == std::string("PNG") ? bytes.startsWith("\x89PNG") : bytes.startsWith("BM"));
+        const QImage saved = QImage::fromData(bytes, row.format).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(test::differences(saved, captured), "");
+    }
+}
+
+// A symbolic link to a folder that is not there: the user hears why and
+// nothing is written; the link stays.
+TEST_F(Capture, ALinkIntoAMissingFolderIsRefused)
+{
+    const std::string link = dir + "/link.bmp";
+    ASSERT_EQ(symlink("missing/real.bmp", link.c_str()), 0);
+    QString text, title;
+    test::typeIntoNextFileDialog(QString::fromStdString(link));
+    test::answerNextQuestion(true);
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(text.toStdString(), "リンク先のフォルダがありません。書き込みを中止します。");
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/missing")));
+}
+
 TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
 {
     for (float width : {f.Width(), 16000.0f}) {

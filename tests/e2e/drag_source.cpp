@@ -37,8 +37,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QList<QUrl> urls;
+    // The names' bytes percent-encoded, as a file manager gives a name that
+    // is not valid in the system's encoding.
     for (int i = 1; i < argc; ++i)
-        urls << QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i]));
+        urls << QUrl::fromEncoded("file://" + QByteArray(argv[i]).toPercentEncoding("/"));
     Source source(urls);
     source.setGeometry(0, 0, 120, 80);
     source.show();

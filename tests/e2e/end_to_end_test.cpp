@@ -5,11 +5,14 @@
 
 #include <QGuiApplication>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "fitting/fit.h"
 #include "frame/units.h"
@@ -307,19 +310,25 @@ TEST(EndToEnd, HelpVersionAndARefusedCommandLine)
     EXPECT_TRUE(refused.contains("認識できないオプションです")) << refused.toStdString();
 }
 
-// A picture named on the command line opens at start-up; one dragged from
-// another program and dropped on the window, by a real XDND drag, opens too.
-TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
+// Starts the program with a picture named `firstName` on its command line,
+// then drops one named `secondName` on it from another program. Each folder
+// holds one file, which a shell's pattern names by its bytes.
+void openFromTheCommandLineThenDrop(const std::string& firstName, const std::string& secondName)
 {
     const QString exe = executable();
     ASSERT_FALSE(exe.isEmpty()) << "FENESTRIX_EXE names the program to run";
     const std::string dir = tempFolder();
-    const std::string first = writePicture(dir, "first.jpg", blocks(1280, 480, 40), "JPG");
-    const std::string second = writePicture(dir, "second.gif", blocks(300, 400, 50), "GIF");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/first")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/second")));
+    const std::string first = dir + "/first/" + firstName;
+    const std::string second = dir + "/second/" + secondName;
+    ASSERT_EQ(::rename(writePicture(dir, "first.jpg", blocks(1280, 480, 40), "JPG").c_str(), first.c_str()), 0);
+    ASSERT_EQ(::rename(writePicture(dir, "second.gif", blocks(300, 400, 50), "GIF").c_str(), second.c_str()), 0);
+    const QString byPattern = R"(exec "$0" "$1"/*)";
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(exe, {QString::fromStdString(first)});
+    program.start("sh", {"-c", byPattern, exe, QString::fromStdString(dir + "/first")});
     ASSERT_TRUE(program.waitForStarted());
     const QString main = waitForWindow(program.processId(), "^Fenestrix Ver2.0$");
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
@@ -334,7 +343,10 @@ TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
     steadyGrab(canvas);
     canvas = canvasOnRoot(main);
     auto showsFitted = [&](const std::string& path) {
-        const QImage picture = readPicture(path);
+        QFile file;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        const QImage picture = QImage::fromData(file.readAll()).convertToFormat(QImage::Format_RGB32);
         const float tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
         const FittedSize fit =
             fitSize(canvas.width() * tx, canvas.height() * ty, picture.width() * tx, picture.height() * ty, tx, ty);
@@ -346,7 +358,7 @@ TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
 
     QProcess source;
     source.setProcessChannelMode(QProcess::ForwardedChannels);
-    source.start(DRAG_SOURCE_EXE, {QString::fromStdString(second)});
+    source.start("sh", {"-c", byPattern, DRAG_SOURCE_EXE, QString::fromStdString(dir + "/second")});
     ASSERT_TRUE(source.waitForStarted());
     QString sourceWindow;
     ASSERT_TRUE(waitUntil(
@@ -365,6 +377,23 @@ TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
     EXPECT_EQ(showsFitted(second), "") << "the dropped picture is not shown";
     program.terminate();
     program.waitForFinished(Patience);
+    // The temporary folder's own removal goes by names as Qt shows them.
+    ::unlink(first.c_str());
+    ::unlink(second.c_str());
+}
+
+// A picture named on the command line opens at start-up; one dragged from
+// another program and dropped on the window, by a real XDND drag, opens too.
+TEST(EndToEnd, AFileOnTheCommandLineOpensAndADroppedOneReplacesIt)
+{
+    openFromTheCommandLineThenDrop("first.jpg", "second.gif");
+}
+
+// Names that are not valid UTF-8, as an archive made on another system
+// leaves them: テスト and 画像 in Shift_JIS.
+TEST(EndToEnd, NamesInAnotherEncodingOpenFromTheCommandLineAndByADrop)
+{
+    openFromTheCommandLineThenDrop("\x83\x65\x83\x58\x83\x67.jpg", "\x89\xe6\x91\x9c.gif");
 }
 
 }  // namespace

@@ -153,6 +153,45 @@ int imageDescriptor(const QByteArray& gif)
     return at;
 }
 
+std::uint32_t crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The PNG with the size in its header changed, its checksum made anew.
+QByteArray pngOfSize(QByteArray png, int width, int height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+        png[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+    }
+    const std::uint32_t crc = crc32(png.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    return png;
+}
+
+// The JPEG's frame header and what comes before it, with no scan: it ends there.
+QByteArray withoutScan(const QByteArray& jpeg)
+{
+    return jpeg.left(jpeg.indexOf("\xFF\xDA")) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 std::vector<BadFile> corpus(const std::string& dir)
 {
     const std::string invalid = errorDescription(ErrorNumber::InvalidPicture);
@@ -161,26 +200,27 @@ std::vector<BadFile> corpus(const std::string& dir)
     const QByteArray bmp = readAll(test::writePicture(dir, "g.bmp", image, "BMP"));
     const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", image, "JPG"));
     const QByteArray gif = readAll(test::writePicture(dir, "g.gif", image, "GIF"));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
+    const QByteArray png = encoded(image, "PNG");
+    // A format Qt reads that the loader does not open.
+    const QByteArray ppm = encoded(image, "PPM");
 
     std::vector<BadFile> files;
     auto add = [&](std::string name, QByteArray bytes, const std::string& text = {}) {
         files.push_back(
             {std::move(name), std::move(bytes), ErrorNumber::InvalidPicture, text.empty() ? invalid : text});
     };
-    const std::vector<std::pair<std::string, QByteArray>> good{{"bmp", bmp}, {"jpg", jpeg}, {"gif", gif}};
+    std::vector<std::pair<std::string, QByteArray>> good{{"bmp", bmp}, {"jpg", jpeg}, {"gif", gif}, {"png", png}};
+    // Where Qt's image-format plugins are installed.
+    for (const auto& [ext, format] : {std::pair{"webp", "WEBP"}, std::pair{"tif", "TIFF"}})
+        if (QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower()))
+            good.emplace_back(ext, encoded(image, format));
     for (const auto& [ext, bytes] : good) {
         // Empty, cut inside the header, cut anywhere in the data, one byte short.
         for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(6), qsizetype(20), bytes.size() / 3,
                               bytes.size() / 2, bytes.size() - 10, bytes.size() - 1})
             add("cut" + std::to_string(cut) + "." + ext, bytes.left(cut));
         add("text." + ext, "This is not a picture.\n");
-        add("png." + ext, png);
+        add("ppm." + ext, ppm);
         add("zeros." + ext, QByteArray(4096, '\0'));
     }
 
@@ -208,6 +248,24 @@ std::vector<BadFile> corpus(const std::string& dir)
     b = gif;
     b[imageDescriptor(b) + 10] = 13;  // an LZW code size GIF does not have
     add("lzw13.gif", b);
+
+    // Data that ends long before the area the header declares: the decoder
+    // would fill the rest with black or grey.
+    b = gif;
+    put16(b, imageDescriptor(b) + 5, 30000);
+    put16(b, imageDescriptor(b) + 7, 30000);
+    add("frame30000x30000.gif", b);
+    put16(b, 6, 9000);
+    put16(b, 8, 11000);
+    put16(b, imageDescriptor(b) + 5, 9000);
+    put16(b, imageDescriptor(b) + 7, 11000);
+    add("area9000x11000.gif", b);
+    b = jpeg;
+    putBig16(b, frameHeader(b) + 5, 11000);
+    putBig16(b, frameHeader(b) + 7, 9000);
+    add("no_scan9000x11000.jpg", withoutScan(b));
+    add("short_scan9000x11000.jpg", b);
+    add("no_scan.jpg", withoutScan(jpeg));
 
     // Cut before their end although an end marker or padding follows.
     const QByteArray thumbnail = withThumbnail(jpeg);
@@ -242,6 +300,10 @@ std::vector<BadFile> corpus(const std::string& dir)
     put16(b, imageDescriptor(b) + 5, 65535);
     put16(b, imageDescriptor(b) + 7, 65535);
     add("bomb.gif", b, tooLarge);
+    add("bomb65535x65535.png", pngOfSize(png, 65535, 65535), tooLarge);
+    add("bomb30001x1.png", pngOfSize(png, 30001, 1), tooLarge);
+    // Within the limits, but with the data of a small picture.
+    add("area9000x11000.png", pngOfSize(png, 9000, 11000));
     return files;
 }
 
@@ -438,6 +500,32 @@ TEST(BadInput, PaletteBitmapsOpenWithTheirColours)
                 expected.setPixel(x, y, paletteColour(row.shown[y][x] - '0'));
         try {
             expectSamePixels(LoadPicture(path), expected);
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused with " << e.number();
+        }
+    }
+}
+
+// PNG, and WebP and TIFF where Qt's plugins read them, open by their
+// content, pixel for pixel, whatever their name.
+TEST(BadInput, PngWebpAndTiffOpenWithTheirPixels)
+{
+    const std::string dir = test::tempFolder();
+    const QImage image = test::blocks(40, 30, 10);
+    // Qt writes WebP without loss at the highest quality.
+    for (const char* format : {"PNG", "WEBP", "TIFF"}) {
+        SCOPED_TRACE(format);
+        if (!QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower()))
+            continue;
+        const std::string path = dir + "/picture.bmp";
+        QFile out(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QImageWriter writer(&out, format);
+        writer.setQuality(100);
+        ASSERT_TRUE(writer.write(image));
+        out.close();
+        try {
+            expectSamePixels(LoadPicture(path), image);
         } catch (const RuntimeError& e) {
             ADD_FAILURE() << "refused with " << e.number();
         }

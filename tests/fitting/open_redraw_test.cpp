@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "frame/units.h"
 #include "platform/application.h"
@@ -90,6 +98,46 @@ TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePictur
         EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
         EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
     }
+}
+
+// A name that is not valid UTF-8 (テスト in Shift_JIS, in a folder named so
+// too) shows in the dialog with replacement characters; typed as shown, it
+// opens the file by its bytes.
+TEST_F(Fixture, TheDialogOpensAFileNamedInAnotherEncoding)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    const std::string folder = dir + "/\x83\x65\x83\x58\x83\x67";
+    const std::string path = folder + "/\x83\x65\x83\x58\x83\x67.bmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(rename(test::writePicture(dir, "named.bmp", tall, "BMP").c_str(), path.c_str()), 0);
+    const QString shown = QFile::decodeName(path.c_str());
+    ASSERT_NE(QFile::encodeName(shown).toStdString(), path) << "the system's encoding reads these bytes";
+    // Pasted rather than typed: the test's keyboard has no such characters.
+    // The dialog's own complaint that it finds no such file would wait
+    // inside the key press below: a timer of its own answers it.
+    test::onNextModal([shown](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        QTimer::singleShot(2000, dialog, [dialog] {
+            if (auto* complaint = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "the dialog says: " << complaint->text().toStdString();
+                complaint->reject();
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            }
+        });
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        edit->setText(shown);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    });
+    test::click(f.Command5);
+    test::settle();
+    EXPECT_EQ(f.state.ImagePath, path);
+    EXPECT_EQ(f.Picture3.ScaleWidth(), 90 * TwipsPerPixelX());
+    unlink(path.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)

@@ -513,6 +513,9 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
     test::writePicture(dir, "scan.Jpeg", test::blocks(20, 20, 5), "JPG");
     test::writePicture(dir, "CAMERA.JFIF", test::blocks(20, 20, 5), "JPG");
     test::writePicture(dir, "old.dib", test::blocks(20, 20, 5), "BMP");
+    // The names only matter here.
+    for (const char* name : {"shot.PNG", "web.webp", "scan.Tiff", "fax.tif"})
+        test::writePicture(dir, name, test::blocks(20, 20, 5), "BMP");
     test::writePicture(dir, "notes.txt", test::blocks(4, 4, 1), "BMP");
     QStringList buttons, filters;
     QString filter;
@@ -550,10 +553,11 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
     test::click(p.Form1.Command5);
     ASSERT_EQ(listed.size(), 2u) << filters.join(" | ").toStdString();
     EXPECT_EQ(listed[0], QStringList{"PHOTO.JPG"});
-    EXPECT_EQ(listed[1], (QStringList{"CAMERA.JFIF", "old.dib", "scan.Jpeg"}));
+    EXPECT_EQ(listed[1],
+              (QStringList{"CAMERA.JFIF", "fax.tif", "old.dib", "scan.Jpeg", "scan.Tiff", "shot.PNG", "web.webp"}));
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
     EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();
-    EXPECT_TRUE(filters.value(1).startsWith("その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib)"))
+    EXPECT_TRUE(filters.value(1).startsWith("その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)"))
         << filters.join(" | ").toStdString();
     EXPECT_TRUE(p.Form1.state.ImagePath.empty());
 }

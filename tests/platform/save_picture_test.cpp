@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -132,10 +133,10 @@ int statusWithin(pid_t child, int seconds)
 }
 
 // The bytes SavePicture writes for the picture, saved into a fresh file.
-QByteArray savedBytes(const Picture& picture)
+QByteArray savedBytes(const Picture& picture, PictureFormat format = PictureFormat::Bmp)
 {
     const Folder folder;
-    SavePicture(picture, folder / "fresh.bmp");
+    SavePicture(picture, folder / "fresh.bmp", format);
     return contents(folder / "fresh.bmp");
 }
 
@@ -295,23 +296,37 @@ TEST(SavePicture, AFullDiskKeepsTheOldFile)
 // A child saves two pictures in turn over the same file until a signal ends
 // it: it dies of that signal, leaves no temporary file, and the file is one
 // of the two pictures whole. With a second link the save writes in place.
+// SIGKILL cannot wait: on the renamed path it may leave the temporary file,
+// named after the target and the program.
 TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
 {
     const Picture first = pictureOf(pattern(1200, 900, 4));
     const Picture second = pictureOf(pattern(1200, 900, 5));
-    const QByteArray firstBytes = savedBytes(first);
-    const QByteArray secondBytes = savedBytes(second);
     const int polite[] = {SIGTERM, SIGINT, SIGHUP};
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "in place" : "renamed");
+    struct Run {
+        bool linked;
+        PictureFormat format;
+        int politeRounds;
+        int killedRounds;
+    } runs[] = {{false, PictureFormat::Bmp, 48, 16},
+                {true, PictureFormat::Bmp, 48, 0},
+                {false, PictureFormat::Png, 12, 8},
+                {true, PictureFormat::Png, 12, 0}};
+    int temporariesLeft = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.linked ? "in place" : "renamed");
+        SCOPED_TRACE(run.format == PictureFormat::Png ? "PNG" : "BMP");
+        const QByteArray firstBytes = savedBytes(first, run.format);
+        const QByteArray secondBytes = savedBytes(second, run.format);
         const Folder folder;
         const std::string target = folder / "picture.bmp";
-        SavePicture(first, target);
-        if (linked) {
+        SavePicture(first, target, run.format);
+        if (run.linked) {
             ASSERT_EQ(link(target.c_str(), (folder / "link.bmp").c_str()), 0);
         }
-        for (int round = 0; round < 48; ++round) {
-            const int number = polite[round % 3];
+        for (int round = 0; round < run.politeRounds + run.killedRounds; ++round) {
+            const bool killed = round >= run.politeRounds;
+            const int number = killed ? SIGKILL : polite[round % 3];
             SCOPED_TRACE(number);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
@@ -320,8 +335,8 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
                 for (const int each : polite)
                     std::signal(each, SIG_DFL);
                 for (;;) {
-                    SavePicture(second, target);
-                    SavePicture(first, target);
+                    SavePicture(second, target, run.format);
+                    SavePicture(first, target, run.format);
                 }
             }
             usleep(static_cast<useconds_t>(5000 + round % 24 * 1700));
@@ -330,11 +345,120 @@ TEST(SavePicture, ASignalDuringASaveLeavesAWholeFileAndNoTemporary)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
             const QByteArray now = contents(target);
             EXPECT_TRUE(now == firstBytes || now == secondBytes) << now.size() << " bytes";
-            EXPECT_EQ(folder.names(), targetAndLink(linked));
+            std::vector<std::string> names = folder.names();
+            if (killed && names.size() == 2) {
+                EXPECT_TRUE(QString::fromStdString(names.front())
+                                .contains(QRegularExpression(R"(^\.picture\.bmp\.fenestrix-\w{6}$)")))
+                    << names.front();
+                fs::remove(folder / names.front());
+                names.erase(names.begin());
+                ++temporariesLeft;
+            }
+            EXPECT_EQ(names, targetAndLink(run.linked));
             if (HasFailure())
                 return;
         }
     }
+    RecordProperty("temporaries left by SIGKILL", temporariesLeft);
+}
+
+// A symbolic link chosen as the target is written through, also where it
+// dangles; a link whose target's folder is missing is refused, and nothing
+// is written. The link stays a link.
+TEST(SavePicture, ALinkIsWrittenThroughAndStaysALink)
+{
+    const Picture picture = pictureOf(pattern(20, 10, 6));
+    const QByteArray expected = savedBytes(picture);
+    struct Row {
+        const char* name;
+        const char* to;  // where the link points, from its own folder
+        bool fileThere;
+        int number;
+        const char* written;  // the file that holds the picture afterwards
+    } rows[] = {
+        {"to an existing file", "real.bmp", true, 0, "real.bmp"},
+        {"to a file not made yet", "real.bmp", false, 0, "real.bmp"},
+        {"to a file in a subfolder, by a relative name", "sub/real.bmp", false, 0, "sub/real.bmp"},
+        {"to a file in a folder that is missing", "missing/real.bmp", false, ErrorNumber::PathAccess, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Folder folder;
+        ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
+        if (row.fileThere)
+            writeFile(folder / row.to, "old contents");
+        ASSERT_EQ(symlink(row.to, (folder / "link.bmp").c_str()), 0);
+        try {
+            SavePicture(picture, folder / "link.bmp");
+            EXPECT_EQ(row.number, 0);
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), row.number);
+            EXPECT_EQ(e.description(), "リンク先のフォルダがありません。");
+        }
+        EXPECT_TRUE(fs::is_symlink(folder / "link.bmp"));
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(folder / "link.bmp", ec), row.to);
+        if (row.written) {
+            EXPECT_EQ(contents(folder / row.written), expected);
+        }
+        std::vector<std::string> names = folder.names();
+        std::vector<std::string> expectedNames{"link.bmp", "sub"};
+        if (row.written && std::string(row.written) == "real.bmp")
+            expectedNames.insert(expectedNames.begin() + 1, "real.bmp");
+        EXPECT_EQ(names, expectedNames);
+    }
+}
+
+// A PNG saved from a picture opens as the same pixels; the save keeps the
+// file's inode, links and the old content on a full disk as for a BMP.
+TEST(SavePicture, APngHoldsThePixelsExactlyAndReplacesLikeABmp)
+{
+    const QImage image = pattern(37, 23, 7);
+    const Picture picture = pictureOf(image);
+    const Folder folder;
+    const std::string target = folder / "picture.png";
+    writeFile(target, "old contents");
+    ASSERT_EQ(link(target.c_str(), (folder / "link.png").c_str()), 0);
+    SavePicture(picture, target, PictureFormat::Png);
+    EXPECT_EQ(contents(target).left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(contents(folder / "link.png"), contents(target));
+    const Picture back = LoadPicture(target);
+    ASSERT_EQ(back.width(), 37);
+    ASSERT_EQ(back.height(), 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const QRgb c = image.pixel(x, y);
+            ASSERT_EQ(back.pixel(x, y), RGB(qRed(c), qGreen(c), qBlue(c))) << x << ", " << y;
+        }
+
+    SmallDisk disk(64);
+    if (!disk.mounted)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    writeFile(disk / "keep.png", "old contents");
+    writeFile(disk / "filler", QByteArray(15 * 4096, 'x'));
+    try {
+        SavePicture(pictureOf(pattern(400, 400, 9)), disk / "keep.png", PictureFormat::Png);
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::DiskFull);
+    }
+    EXPECT_EQ(contents(disk / "keep.png"), "old contents");
+    EXPECT_EQ(disk.names(), (std::vector<std::string>{"filler", "keep.png"}));
+}
+
+// A name that is not valid UTF-8, as an archive made on another system
+// leaves it (Shift_JIS), is saved and opened by its bytes.
+TEST(SavePicture, ANameInAnotherEncodingIsKeptAsItsBytes)
+{
+    const Folder folder;
+    const std::string name = folder / "\x83\x65\x83\x58\x83\x67.bmp";  // テスト in Shift_JIS
+    const QImage image = pattern(9, 7, 10);
+    SavePicture(pictureOf(image), name);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"\x83\x65\x83\x58\x83\x67.bmp"}));
+    const Picture back = LoadPicture(name);
+    ASSERT_EQ(back.width(), 9);
+    const QRgb c = image.pixel(4, 3);
+    EXPECT_EQ(back.pixel(4, 3), RGB(qRed(c), qGreen(c), qBlue(c)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -205,6 +206,28 @@ void typeIntoNextFileDialog(const QString& path, QString* directory)
         const int asked = questionsAnswered;
         QTest::keyClick(edit, Qt::Key_Return);
         return !dialog->isVisible() || questionsAnswered != asked;
+    });
+}
+
+void chooseTypeInNextFileDialog(int type, const QString& path)
+{
+    whenModal([type, path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        if (type > types->count()) {
+            ADD_FAILURE() << "the dialog offers no type " << type;
+            dialog->reject();
+            return true;
+        }
+        types->setFocus();
+        while (types->currentIndex() > type - 1)
+            QTest::keyClick(types, Qt::Key_Up);
+        while (types->currentIndex() < type - 1)
+            QTest::keyClick(types, Qt::Key_Down);
+        typeIntoNextFileDialog(path);
+        return true;
     });
 }
 

@@ -57,6 +57,9 @@ void onNextModal(std::function<bool(QWidget*)> act);
 // Drives the next modal dialog as a user would.
 // `directory` receives the folder the dialog showed first.
 void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
+// Chooses the file type `type` (counted from 1) in the next file dialog's
+// list with the arrow keys, then types `path`.
+void chooseTypeInNextFileDialog(int type, const QString& path);
 void cancelNextFileDialog();
 // Drops files on the window as a file manager would, then lets the handler run.
 void dropFiles(const Form& form, const QStringList& paths);
