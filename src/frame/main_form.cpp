@@ -62,6 +62,7 @@ void Form1_Load(MainForm& Form1)
     Form1.Picture1.setPicture(LoadPicture());
     SizeCaptureBuffer(Form1);
     Form1.Picture4.setVisible(false);
+    Form1.Picture1.setBrushPointer(Form1.state.BrushSize);
 }
 
 }  // namespace fx

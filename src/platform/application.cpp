@@ -94,6 +94,8 @@ std::string UserPicturesFolder()
     return QDir::homePath().toStdString();
 }
 
+void CloseAllWindows() { QApplication::closeAllWindows(); }
+
 void runSoon(std::function<void()> handler)
 {
     QTimer::singleShot(0, qApp, [handler = std::move(handler)] { runHandler(handler); });

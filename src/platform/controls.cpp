@@ -1,5 +1,9 @@
 #include "platform/controls.h"
 
+#include <QKeySequence>
+#include <QPainter>
+#include <QShortcut>
+
 #include "platform/application.h"
 #include "platform/display_backend.h"
 #include "platform/widgets.h"
@@ -14,6 +18,14 @@ int parentBorderOf(const QWidget* w)
     return box ? box->border : 0;
 }
 }  // namespace
+
+struct ImageChange::Impl {
+    QPoint at;
+    QImage before;
+};
+
+bool ImageChange::isEmpty() const { return !impl_; }
+std::size_t ImageChange::bytes() const { return impl_ ? static_cast<std::size_t>(impl_->before.sizeInBytes()) : 0; }
 
 Form::Form(const std::string& caption, float clientWidth, float clientHeight)
     : widget_(new FormWidget(QString::fromStdString(caption)))
@@ -52,11 +64,18 @@ void Form::Show()
         loaded_ = true;
         if (Load)
             runHandler(Load);
+        widget_->orderFocusTopDown();
     }
     if (!widget_->isVisible())
         displayBackend().prepareWindow(*widget_);
     widget_->show();
     widget_->syncFromSystem();
+}
+
+void Form::addShortcut(const std::string& keys, EventHandler handler)
+{
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromStdString(keys)), widget_);
+    QObject::connect(shortcut, &QShortcut::activated, widget_, [handler = std::move(handler)] { runHandler(handler); });
 }
 
 PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(parent.widget_, style))
@@ -114,6 +133,39 @@ bool PictureBox::Visible() const { return !widget_->isHidden(); }
 
 void PictureBox::setVisible(bool visible) { widget_->setVisible(visible); }
 
+void PictureBox::beginChange()
+{
+    widget_->changeBase = widget_->surface.image;  // shared until drawn into
+    widget_->changed = QRect();
+}
+
+ImageChange PictureBox::endChange()
+{
+    ImageChange change;
+    const QRect area = widget_->changed & widget_->changeBase.rect();
+    if (!area.isEmpty())
+        change.impl_ = std::make_shared<const ImageChange::Impl>(
+            ImageChange::Impl{area.topLeft(), widget_->changeBase.copy(area)});
+    widget_->changeBase = QImage();
+    widget_->changed = QRect();
+    return change;
+}
+
+void PictureBox::undoChange(const ImageChange& change)
+{
+    QImage& image = widget_->surface.image;
+    if (!change.impl_ || image.isNull())
+        return;
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(change.impl_->at, change.impl_->before);
+    }
+    widget_->markDirty(QRect(change.impl_->at, change.impl_->before.size()) & image.rect());
+}
+
+void PictureBox::setBrushPointer(int diameter) { widget_->setCursor(brushPointer(diameter)); }
+
 CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
                              COLORREF backColour)
     : widget_(new ButtonWidget(parent.widget_, QString::fromStdString(caption), backColour))
@@ -130,5 +182,17 @@ float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()
 void CommandButton::setLeft(float twips) { widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y()); }
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
+bool CommandButton::Checked() const { return widget_->isChecked(); }
+
+void CommandButton::setChecked(bool checked)
+{
+    widget_->setCheckable(true);
+    widget_->setChecked(checked);
+}
+
+void CommandButton::setShortcut(const std::string& keys)
+{
+    widget_->setShortcut(QKeySequence(QString::fromStdString(keys)));
+}
 
 }  // namespace fx

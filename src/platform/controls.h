@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,20 @@ using EventHandler = std::function<void()>;
 using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 enum class Border { Flat, Sunken3D };
+
+// What drawing into a box's persistent image changed, as it was before: the
+// changed rectangle only. Copies share the pixels.
+class ImageChange {
+public:
+    [[nodiscard]] bool isEmpty() const;
+    // The memory its pixels take.
+    [[nodiscard]] std::size_t bytes() const;
+
+private:
+    friend class PictureBox;
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
 
 struct BoxStyle {
     float left = 0;
@@ -55,6 +70,10 @@ public:
     // Runs Load the first time, then shows the window, modeless.
     void Show();
     [[nodiscard]] bool Visible() const;
+
+    // Runs `handler` when the keys (such as "Ctrl+Z") are pressed while the
+    // window is active.
+    void addShortcut(const std::string& keys, EventHandler handler);
 
     EventHandler Load;
     EventHandler Resize;
@@ -98,6 +117,18 @@ public:
     [[nodiscard]] bool Visible() const;
     void setVisible(bool visible);
 
+    // Starts keeping what drawing changes in the persistent image; a new
+    // picture or size drops what was kept.
+    void beginChange();
+    // What the drawing since beginChange changed, as it was before; empty
+    // when nothing changed.
+    ImageChange endChange();
+    // Puts the pixels of a change back into the persistent image.
+    void undoChange(const ImageChange& change);
+    // The pointer over the box: the outline of a brush of this diameter in
+    // pixels, a small cross for 0.
+    void setBrushPointer(int diameter);
+
     MouseHandler MouseDown;
     MouseHandler MouseMove;
     MouseHandler MouseUp;
@@ -118,6 +149,11 @@ public:
     void setLeft(float twips);
     [[nodiscard]] float Top() const;
     [[nodiscard]] std::string Caption() const;
+    // Shown pressed in while checked; a click does not change it.
+    [[nodiscard]] bool Checked() const;
+    void setChecked(bool checked);
+    // The keys (such as "Ctrl+O") that click the button while its window is active.
+    void setShortcut(const std::string& keys);
 
     EventHandler Click;
 
