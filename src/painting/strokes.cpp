@@ -14,25 +14,18 @@ void releasePen(EditorState& s)
         DeleteObject(s.PenHandle);
     s.PenHandle = 0;
 }
-
-void showBrush(MainForm& Form1)
-{
-    Form1.Command7.setChecked(Form1.state.BrushSize == 20);
-    Form1.Command8.setChecked(Form1.state.BrushSize == 5);
-    Form1.Picture1.setBrushPointer(Form1.state.BrushSize);
-}
 }  // namespace
 
 void Command7_Click(MainForm& Form1)
 {
     Form1.state.BrushSize = 20;
-    showBrush(Form1);
+    ShowBrush(Form1);
 }
 
 void Command8_Click(MainForm& Form1)
 {
     Form1.state.BrushSize = 5;
-    showBrush(Form1);
+    ShowBrush(Form1);
 }
 
 void Picture1_MouseDown(MainForm& Form1, int, int, float x, float y)

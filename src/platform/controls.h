@@ -149,7 +149,7 @@ public:
     void setLeft(float twips);
     [[nodiscard]] float Top() const;
     [[nodiscard]] std::string Caption() const;
-    // Shown pressed in while checked; a click does not change it.
+    // Shown pressed in and darker while checked; a click does not change it.
     [[nodiscard]] bool Checked() const;
     void setChecked(bool checked);
     // The keys (such as "Ctrl+O") that click the button while its window is active.
