@@ -1,5 +1,6 @@
 #include "platform/clipboard.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -11,10 +12,36 @@
 
 namespace fx {
 
+namespace {
+// Offers PNG by name as well: Qt's Wayland clipboard offers an image only
+// under Qt's own type. Encoded when another program asks for it.
+class ImageMimeData : public QMimeData {
+public:
+    explicit ImageMimeData(const QImage& image) { setImageData(image); }
+    [[nodiscard]] QStringList formats() const override { return {Png, QStringLiteral("application/x-qt-image")}; }
+    [[nodiscard]] bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    [[nodiscard]] QVariant retrieveData(const QString& type, QMetaType meta) const override
+    {
+        if (type != Png)
+            return QMimeData::retrieveData(type, meta);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        qvariant_cast<QImage>(imageData()).save(&out, "PNG");
+        return png;
+    }
+
+private:
+    static inline const QString Png = QStringLiteral("image/png");
+};
+}  // namespace
+
 void CopyToClipboard(const Picture& picture)
 {
     if (const QImage* image = PictureAccess::image(picture))
-        QGuiApplication::clipboard()->setImage(*image);
+        QGuiApplication::clipboard()->setMimeData(new ImageMimeData(*image));
 }
 
 Picture PictureFromClipboard()

@@ -2,7 +2,6 @@
 
 #include <QKeySequence>
 #include <QPainter>
-#include <QShortcut>
 
 #include "platform/application.h"
 #include "platform/display_backend.h"
@@ -72,10 +71,13 @@ void Form::Show()
     widget_->syncFromSystem();
 }
 
+namespace {
+QKeyCombination keyOf(const std::string& keys) { return QKeySequence(QString::fromStdString(keys))[0]; }
+}  // namespace
+
 void Form::addShortcut(const std::string& keys, EventHandler handler)
 {
-    auto* shortcut = new QShortcut(QKeySequence(QString::fromStdString(keys)), widget_);
-    QObject::connect(shortcut, &QShortcut::activated, widget_, [handler = std::move(handler)] { runHandler(handler); });
+    widget_->keys.emplace_back(keyOf(keys), [handler = std::move(handler)] { runHandler(handler); });
 }
 
 PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(parent.widget_, style))
@@ -192,7 +194,8 @@ void CommandButton::setChecked(bool checked)
 
 void CommandButton::setShortcut(const std::string& keys)
 {
-    widget_->setShortcut(QKeySequence(QString::fromStdString(keys)));
+    auto* form = static_cast<FormWidget*>(widget_->window());
+    form->keys.emplace_back(keyOf(keys), [button = widget_] { button->animateClick(); });
 }
 
 }  // namespace fx

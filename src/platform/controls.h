@@ -71,8 +71,8 @@ public:
     void Show();
     [[nodiscard]] bool Visible() const;
 
-    // Runs `handler` when the keys (such as "Ctrl+Z") are pressed while the
-    // window is active.
+    // Runs `handler` when the keys (such as "Ctrl+Z") are pressed in the
+    // window and no control there takes them.
     void addShortcut(const std::string& keys, EventHandler handler);
 
     EventHandler Load;
@@ -152,7 +152,7 @@ public:
     // Shown pressed in and darker while checked; a click does not change it.
     [[nodiscard]] bool Checked() const;
     void setChecked(bool checked);
-    // The keys (such as "Ctrl+O") that click the button while its window is active.
+    // The keys (such as "Ctrl+O") that click the button, pressed in its window.
     void setShortcut(const std::string& keys);
 
     EventHandler Click;

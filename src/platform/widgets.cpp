@@ -242,6 +242,18 @@ void FormWidget::dropEvent(QDropEvent* e)
     runSoon([handler = *dropHandler, paths] { handler(paths); });
 }
 
+void FormWidget::keyPressEvent(QKeyEvent* e)
+{
+    const QKeyCombination pressed(e->modifiers() & ~Qt::KeypadModifier, Qt::Key(e->key()));
+    for (const auto& [combination, action] : keys) {
+        if (combination == pressed && !e->isAutoRepeat()) {
+            action();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
 void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
 {
     const QMargins m = frame();

@@ -60,12 +60,16 @@ public:
     void syncFromSystem();
     // Tab goes through the buttons from the top down, the first has the focus.
     void orderFocusTopDown();
+    // The window's keys. A key that no control takes comes to the window,
+    // whether or not the display system has told Qt that it is active.
+    std::vector<std::pair<QKeyCombination, std::function<void()>>> keys;
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void runResize();

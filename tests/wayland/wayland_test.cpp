@@ -182,6 +182,58 @@ TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
+// Keys typed into the focused window, as a keyboard would.
+void typeKeys(const QStringList& args)
+{
+    swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
+    test::settle(200);
+    run("wtype", args);
+    test::settle(300);
+}
+
+// Qt's clipboard on Wayland sets the selection with the serial of the key
+// press that asked for it; another client reads it, then fills it.
+TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
+{
+    test::typeIntoNextFileDialog(
+        QString::fromStdString(test::writePicture(dir, "front.bmp", test::blocks(320, 200, 10), "BMP")));
+    test::click(f.Command5);
+    paint();
+    test::cancelNextFileDialog();
+    test::click(f.Command2);
+    test::settle();
+    const QImage capture = test::imageOf(f.Picture4.picture());
+    ASSERT_FALSE(capture.isNull());
+    typeKeys({"-M", "ctrl", "c", "-m", "ctrl"});
+    QImage copied;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            copied = QImage::fromData(test::runAlongside("wl-paste", {"--no-newline", "--type", "image/png"}), "PNG")
+                         .convertToFormat(QImage::Format_RGB32);
+            return !copied.isNull();
+        },
+        10000));
+    EXPECT_EQ(test::differences(copied, capture), "");
+
+    const QImage image = test::blocks(240, 160, 20);
+    QProcess owner;
+    owner.setStandardInputFile(QString::fromStdString(test::writePicture(dir, "clip.png", image, "PNG")));
+    owner.start("wl-copy", {"--foreground", "--type", "image/png"});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::runAlongside("wl-paste", {"--list-types"}).contains("image/png"); }, 5000));
+    typeKeys({"-M", "ctrl", "v", "-m", "ctrl"});
+    auto expected = [&] {
+        return test::fittedCanvas(test::innerSize(f.Picture1), image, f.state.FitWidth, f.state.FitHeight);
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) == expected(); }, 10000))
+        << "Ctrl+V did not open the clipboard's image";
+    test::settle(300);
+    swaymsg("seat seat0 cursor set 0 0");
+    EXPECT_EQ(test::differences(screenshot().copy(canvasOnScreen()), expected()), "");
+    owner.kill();
+    owner.waitForFinished();
+}
+
 // A window that counts the presses it gets.
 struct ClickCounter : QWidget {
     int presses = 0;
