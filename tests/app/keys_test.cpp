@@ -169,5 +169,19 @@ TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
               "");
 }
 
+TEST_F(Keys, CtrlVRefusesAnImageLargerThanAPictureFileMayBe)
+{
+    QImage wide(MaxPictureSide + 1, 2, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    ClipboardOwner other("image/png", QString::fromStdString(picture("wide.png", wide, "PNG")));
+    const QImage before = test::shownImage(f.Picture1);
+    QString text;
+    test::answerNextMessageBox(&text);
+    test::pressKeys(f, "ctrl+v");
+    EXPECT_TRUE(test::waitUntil([&] { return !text.isEmpty(); }, 10000));
+    EXPECT_TRUE(text.contains("大きすぎます")) << text.toStdString();
+    EXPECT_EQ(test::shownImage(f.Picture1), before);
+}
+
 }  // namespace
 }  // namespace fx

@@ -35,11 +35,11 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The whole output, in the window's own pixels.
-QImage screenshot()
+// The whole output, in the window's own pixels; with the cursor if asked.
+QImage screenshot(bool withCursor = false)
 {
     const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
-    run("grim", {file});
+    run("grim", withCursor ? QStringList{"-c", file} : QStringList{file});
     const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
     // A scaled output draws each of the program's picture pixels as a block.
     const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
@@ -232,6 +232,53 @@ TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
     EXPECT_EQ(test::differences(screenshot().copy(canvasOnScreen()), expected()), "");
     owner.kill();
     owner.waitForFinished();
+}
+
+// Sway draws the cursor that the client gave for its window into a
+// screenshot taken with it; on a scaled output it is as large as the strokes.
+TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
+{
+    const QRect canvas = canvasOnScreen();
+    const QPoint at = canvas.center();
+    // The black pixels around the pointer: the outline, drawn on white.
+    auto blackAround = [&] {
+        const QImage shot = screenshot(true);
+        QRect black;
+        for (int y = at.y() - 20; y <= at.y() + 20; ++y)
+            for (int x = at.x() - 20; x <= at.x() + 20; ++x)
+                if (shot.pixel(x, y) == qRgb(0, 0, 0))
+                    black |= QRect(x, y, 1, 1);
+        return std::pair(black, shot.pixel(at));
+    };
+    auto pointTo = [](QPoint p) { swaymsg(QString("seat seat0 cursor set %1 %2").arg(p.x()).arg(p.y())); };
+    // The user chooses the brush at its button, then goes over the canvas.
+    auto ringAround = [&](const CommandButton& button, int diameter) {
+        pointTo(placed("Fenestrix Ver2.0").topLeft() + test::widgetOf(button).geometry().center());
+        test::settle(100);
+        test::click(button);
+        pointTo(at);
+        std::pair<QRect, QRgb> seen;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                seen = blackAround();
+                return seen.first.size() == QSize(diameter, diameter);
+            },
+            5000))
+            << "a pointer of " << seen.first.width() << " by " << seen.first.height() << " for " << diameter;
+        // Sway may place the pointer a pixel off the point asked for.
+        const QPoint centre = seen.first.topLeft() + QPoint(diameter / 2, diameter / 2);
+        EXPECT_LE((centre - at).manhattanLength(), 2) << diameter;
+        if (diameter == 20)
+            EXPECT_NE(seen.second, qRgb(0, 0, 0)) << "an outline: the middle is clear";
+    };
+    ringAround(f.Command7, 20);
+    ringAround(f.Command8, 5);
+    ringAround(f.Command7, 20);
+    // Out of the window and back in.
+    pointTo({0, 0});
+    test::settle(200);
+    pointTo(at);
+    EXPECT_TRUE(test::waitUntil([&] { return blackAround().first.size() == QSize(20, 20); }, 3000));
 }
 
 // A window that counts the presses it gets.
