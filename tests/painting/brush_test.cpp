@@ -71,8 +71,12 @@ TEST_F(Brush, ANewPictureAResizeAndTheRedrawLeaveNoStrokeToTakeBack)
 {
     const QImage picture = test::blocks(300, 200, 10);
     open(picture);
+    // The second stroke crosses the first: taking it back would bring the
+    // first one's pixels back.
     auto strokeThenExpectNoUndo = [&](const char* what, const std::function<void()>& redraw) {
+        test::click(f.Command7);
         mouse.stroke({40, 40}, {200, 80});
+        mouse.stroke({120, 20}, {120, 120});
         redraw();
         const QImage fresh = canvas();
         undo();
