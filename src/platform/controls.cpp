@@ -16,6 +16,7 @@ int parentBorderOf(const QWidget* w)
     auto* box = dynamic_cast<const BoxWidget*>(w->parentWidget());
     return box ? box->border : 0;
 }
+QKeyCombination keyOf(const std::string& keys) { return QKeySequence(QString::fromStdString(keys))[0]; }
 }  // namespace
 
 struct ImageChange::Impl {
@@ -70,10 +71,6 @@ void Form::Show()
     widget_->show();
     widget_->syncFromSystem();
 }
-
-namespace {
-QKeyCombination keyOf(const std::string& keys) { return QKeySequence(QString::fromStdString(keys))[0]; }
-}  // namespace
 
 void Form::addShortcut(const std::string& keys, EventHandler handler)
 {

@@ -178,13 +178,11 @@ void FormWidget::syncFromSystem()
 
 void FormWidget::orderFocusTopDown()
 {
-    std::vector<QWidget*> buttons;
-    for (QWidget* child : findChildren<ButtonWidget*>(Qt::FindDirectChildrenOnly))
-        buttons.push_back(child);
+    QList<ButtonWidget*> buttons = findChildren<ButtonWidget*>(Qt::FindDirectChildrenOnly);
     std::stable_sort(buttons.begin(), buttons.end(), [](const QWidget* a, const QWidget* b) {
         return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
     });
-    for (std::size_t i = 1; i < buttons.size(); ++i)
+    for (qsizetype i = 1; i < buttons.size(); ++i)
         setTabOrder(buttons[i - 1], buttons[i]);
     if (!buttons.empty())
         buttons.front()->setFocus(Qt::OtherFocusReason);
