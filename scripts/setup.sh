@@ -7,12 +7,12 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-translations-l10n qt6-image-formats-plugins libxcb1-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils x11-xserver-utils xdotool
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip
   openbox icewm xfwm4 metacity picom dbus dbus-x11
   fonts-ipafont-gothic imagemagick desktop-file-utils appstream librsvg2-bin groff-base
   dpkg-dev file
   clang libclang-rt-dev clang-format clang-tidy shellcheck jq
-  qt6-wayland sway xwayland weston grim wtype dbus-daemon dbus-bin pipewire
+  qt6-wayland sway xwayland weston grim wtype wl-clipboard dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   libwayland-dev libwayland-bin
   gnome-shell xdg-desktop-portal-gnome gnome-screenshot wireplumber libglib2.0-bin procps

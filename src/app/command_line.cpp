@@ -10,7 +10,18 @@ const char* const Help = "使い方: fenestrix [ファイル]\n"
                          "ファイル (BMP, JPEG, GIF, PNG, WebP, TIFF) を指定すると、前景の画像として開きます。\n"
                          "\n"
                          "  --help     この説明を表示して終了します\n"
-                         "  --version  バージョンを表示して終了します\n";
+                         "  --version  バージョンを表示して終了します\n"
+                         "\n"
+                         "キー操作:\n"
+                         "  Ctrl+O          画像を開く\n"
+                         "  Ctrl+B          背景画像\n"
+                         "  Ctrl+S          ｷｬﾌﾟﾁｬｰ\n"
+                         "  Ctrl+Z          最後に塗った線を取り消す\n"
+                         "  Ctrl+C          最後のｷｬﾌﾟﾁｬｰをクリップボードへコピー\n"
+                         "  Ctrl+V          クリップボードの画像を前景として開く\n"
+                         "  Ctrl+Q          終了\n"
+                         "  Tab             次のボタンへ移る\n"
+                         "  Space, Return   選んでいるボタンを押す\n";
 
 CommandLine refuse(const std::string& why)
 {

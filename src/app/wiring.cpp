@@ -6,6 +6,7 @@
 #include "fitting/open_redraw.h"
 #include "holes/punch.h"
 #include "painting/strokes.h"
+#include "platform/application.h"
 #include "platform/errors.h"
 
 namespace fx {
@@ -37,7 +38,15 @@ void wire(Forms& forms)
     f.Command12.Click = [&forms] { Command12_Click(forms); };
     f.Command2.Click = [&f] { Command2_Click(f); };
     f.FilesDropped = [&f](const std::vector<std::string>& paths) { OpenPicture(f, onlyFile(paths)); };
+    f.Command5.setShortcut("Ctrl+O");
+    f.Command12.setShortcut("Ctrl+B");
+    f.Command2.setShortcut("Ctrl+S");
+    f.addShortcut("Ctrl+Z", [&f] { UndoStroke(f); });
+    f.addShortcut("Ctrl+C", [&f] { CopyCapture(f); });
+    f.addShortcut("Ctrl+V", [&f] { PastePicture(f); });
+    f.addShortcut("Ctrl+Q", CloseAllWindows);
     forms.form3Created = [&forms](BackgroundForm& f3) {
+        f3.addShortcut("Ctrl+Q", CloseAllWindows);
         f3.Resize = [&f3] { Form3_Resize(f3); };
         f3.FilesDropped = [&forms](const std::vector<std::string>& paths) { ShowBackground(forms, onlyFile(paths)); };
     };

@@ -6,6 +6,7 @@
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
 #include "platform/application.h"
+#include "platform/clipboard.h"
 #include "platform/errors.h"
 
 namespace fx {
@@ -85,6 +86,12 @@ void CaptureAndThumbnail(MainForm& Form1)
     captureFittedRectangle(Form1);
     drawThumbnail(Form1);
     Form1.Picture4.setPicture(Form1.Picture4.Image());
+}
+
+void CopyCapture(MainForm& Form1)
+{
+    if (!Form1.Picture4.picture().isEmpty())
+        CopyToClipboard(Form1.Picture4.picture());
 }
 
 void Command2_Click(MainForm& Form1)

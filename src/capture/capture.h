@@ -11,6 +11,10 @@ void Command2_Click(MainForm& Form1);
 // buffer, the thumbnail, and the buffer's image as its picture.
 void CaptureAndThumbnail(MainForm& Form1);
 
+// Ctrl+C: the last capture, as the thumbnail shows it, onto the clipboard;
+// nothing before the first capture.
+void CopyCapture(MainForm& Form1);
+
 // The folder the save dialog starts in: the program's own where the user can
 // write there, else the user's pictures folder.
 std::string SaveFolder();

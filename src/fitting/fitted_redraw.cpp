@@ -26,6 +26,7 @@ void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t w
 void FitCanvas(MainForm& Form1)
 {
     EditorState& s = Form1.state;
+    s.StrokeUndo.clear();
     Form1.Picture1.setAutoRedraw(true);
     Form1.Picture1.setPicture(LoadPicture());
     const FittedSize fit = FitPicture(Form1.Picture1, Form1.Picture3);

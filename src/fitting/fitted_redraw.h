@@ -9,7 +9,7 @@ FittedSize FitPicture(const PictureBox& target, const PictureBox& source);
 void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t width, std::int32_t height);
 
 // The canvas cleared and the source picture drawn at a new fit, which is
-// stored and sizes the capture buffer.
+// stored and sizes the capture buffer. No stroke is left to take back.
 void FitCanvas(MainForm& Form1);
 
 }  // namespace fx

@@ -1,6 +1,7 @@
 #include "fitting/open_redraw.h"
 
 #include "fitting/fitted_redraw.h"
+#include "platform/clipboard.h"
 
 namespace fx {
 
@@ -31,8 +32,18 @@ void OpenPicture(MainForm& Form1, const std::string& fileName)
     FitCanvas(Form1);
 }
 
+void PastePicture(MainForm& Form1)
+{
+    const Picture pasted = PictureFromClipboard();
+    if (pasted.isEmpty())
+        return;
+    Form1.Picture3.setPicture(pasted);
+    FitCanvas(Form1);
+}
+
 void Command10_Click(MainForm& Form1)
 {
+    Form1.state.StrokeUndo.clear();
     Form1.Picture1.setAutoRedraw(true);
     Form1.Picture1.setPicture(LoadPicture());
     StretchCentred(Form1.Picture1, Form1.Picture3, Form1.state.FitWidth, Form1.state.FitHeight);

@@ -2,9 +2,15 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/undo_history.h"
+#include "platform/controls.h"
 #include "platform/gdi.h"
 
 namespace fx {
+
+// The strokes Ctrl+Z takes back: the most kept, and the memory they may take.
+constexpr std::size_t UndoStrokes = 50;
+constexpr std::size_t UndoBytes = 256u * 1024 * 1024;
 
 // The main window's variables, shared by its handlers.
 struct EditorState {
@@ -20,6 +26,8 @@ struct EditorState {
     std::string BackgroundPath;
     std::int32_t FitHeight = 0;
     std::int32_t FitWidth = 0;
+    // What each stroke on the canvas painted over, since the canvas was last drawn afresh.
+    UndoHistory<ImageChange> StrokeUndo{UndoStrokes, UndoBytes};
 };
 
 constexpr std::int16_t True = -1;

@@ -66,6 +66,14 @@ void Form1_Load(MainForm& Form1)
     Form1.Picture1.setPicture(LoadPicture());
     SizeCaptureBuffer(Form1);
     Form1.Picture4.setVisible(false);
+    ShowBrush(Form1);
+}
+
+void ShowBrush(MainForm& Form1)
+{
+    Form1.Command7.setChecked(Form1.state.BrushSize == 20);
+    Form1.Command8.setChecked(Form1.state.BrushSize == 5);
+    Form1.Picture1.setBrushPointer(Form1.state.BrushSize);
 }
 
 }  // namespace fx

@@ -38,6 +38,10 @@ struct BackgroundForm : Form {
 
 void Form1_Load(MainForm& Form1);
 
+// The brush of `BrushSize`: its button checked, its outline as the pointer
+// over the canvas (a small cross before a brush is chosen).
+void ShowBrush(MainForm& Form1);
+
 // The capture buffer's inner area is the stored fit, whatever the DPI.
 void SizeCaptureBuffer(MainForm& Form1);
 

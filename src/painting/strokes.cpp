@@ -16,13 +16,25 @@ void releasePen(EditorState& s)
 }
 }  // namespace
 
-void Command7_Click(MainForm& Form1) { Form1.state.BrushSize = 20; }
-void Command8_Click(MainForm& Form1) { Form1.state.BrushSize = 5; }
+void Command7_Click(MainForm& Form1)
+{
+    Form1.state.BrushSize = 20;
+    ShowBrush(Form1);
+}
+
+void Command8_Click(MainForm& Form1)
+{
+    Form1.state.BrushSize = 5;
+    ShowBrush(Form1);
+}
 
 void Picture1_MouseDown(MainForm& Form1, int, int, float x, float y)
 {
     EditorState& s = Form1.state;
     releasePen(s);
+    // A second button during a stroke goes on with the same stroke.
+    if (s.Drawing == False)
+        Form1.Picture1.beginChange();
     s.Drawing = True;
     Form1.Picture1.setAutoRedraw(true);
     s.PenStyle = PS_SOLID;
@@ -52,6 +64,22 @@ void Picture1_MouseUp(MainForm& Form1, int, int, float, float)
     s.Drawing = False;
     Form1.Picture1.setAutoRedraw(false);
     releasePen(s);
+    const ImageChange change = Form1.Picture1.endChange();
+    if (!change.isEmpty())
+        s.StrokeUndo.push(change, change.bytes());
+}
+
+void UndoStroke(MainForm& Form1)
+{
+    if (Form1.state.Drawing != False)
+        return;
+    const std::optional<ImageChange> last = Form1.state.StrokeUndo.pop();
+    if (!last)
+        return;
+    Form1.Picture1.setAutoRedraw(true);
+    Form1.Picture1.undoChange(*last);
+    Form1.Picture1.Refresh();
+    Form1.Picture1.setAutoRedraw(false);
 }
 
 }  // namespace fx

@@ -3,7 +3,8 @@
 
 namespace fx {
 
-// "ﾌﾞﾗｼ 大" and "ﾌﾞﾗｼ 小": the width of the next stroke.
+// "ﾌﾞﾗｼ 大" and "ﾌﾞﾗｼ 小": the width of the next stroke, shown by the
+// chosen button and by the pointer's outline over the canvas.
 void Command7_Click(MainForm& Form1);
 void Command8_Click(MainForm& Form1);
 
@@ -12,5 +13,9 @@ void Command8_Click(MainForm& Form1);
 void Picture1_MouseDown(MainForm& Form1, int button, int shift, float x, float y);
 void Picture1_MouseMove(MainForm& Form1, int button, int shift, float x, float y);
 void Picture1_MouseUp(MainForm& Form1, int button, int shift, float x, float y);
+
+// Ctrl+Z: the canvas as it was before the last stroke kept. The window's
+// holes stay as they are.
+void UndoStroke(MainForm& Form1);
 
 }  // namespace fx

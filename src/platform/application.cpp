@@ -95,6 +95,8 @@ std::string UserPicturesFolder()
     return QFile::encodeName(QDir::homePath()).toStdString();
 }
 
+void CloseAllWindows() { QApplication::closeAllWindows(); }
+
 void runSoon(std::function<void()> handler)
 {
     QTimer::singleShot(0, qApp, [handler = std::move(handler)] { runHandler(handler); });

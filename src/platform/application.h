@@ -29,6 +29,9 @@ bool IsWritableFolder(const std::string& folder);
 // The user's pictures folder, or the home folder where there is none.
 std::string UserPicturesFolder();
 
+// Closes every window of the program, which then ends.
+void CloseAllWindows();
+
 // Calls a handler; a run-time error it raises is shown to the user and the
 // program goes on.
 void runHandler(const std::function<void()>& handler);

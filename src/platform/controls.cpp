@@ -1,5 +1,8 @@
 #include "platform/controls.h"
 
+#include <QKeySequence>
+#include <QPainter>
+
 #include "platform/application.h"
 #include "platform/display_backend.h"
 #include "platform/widgets.h"
@@ -13,7 +16,16 @@ int parentBorderOf(const QWidget* w)
     auto* box = dynamic_cast<const BoxWidget*>(w->parentWidget());
     return box ? box->border : 0;
 }
+QKeyCombination keyOf(const std::string& keys) { return QKeySequence(QString::fromStdString(keys))[0]; }
 }  // namespace
+
+struct ImageChange::Impl {
+    QPoint at;
+    QImage before;
+};
+
+bool ImageChange::isEmpty() const { return !impl_; }
+std::size_t ImageChange::bytes() const { return impl_ ? static_cast<std::size_t>(impl_->before.sizeInBytes()) : 0; }
 
 Form::Form(const std::string& caption, float clientWidth, float clientHeight)
     : widget_(new FormWidget(QString::fromStdString(caption)))
@@ -55,6 +67,7 @@ void Form::show(const Form* front)
         loaded_ = true;
         if (Load)
             runHandler(Load);
+        widget_->orderFocusTopDown();
     }
     if (!widget_->isVisible()) {
         displayBackend().prepareWindow(*widget_);
@@ -63,6 +76,11 @@ void Form::show(const Form* front)
     }
     widget_->show();
     widget_->syncFromSystem();
+}
+
+void Form::addShortcut(const std::string& keys, EventHandler handler)
+{
+    widget_->keys.emplace_back(keyOf(keys), [handler = std::move(handler)] { runHandler(handler); });
 }
 
 PictureBox::PictureBox(Form& parent, const BoxStyle& style) : widget_(new BoxWidget(parent.widget_, style))
@@ -120,6 +138,39 @@ bool PictureBox::Visible() const { return !widget_->isHidden(); }
 
 void PictureBox::setVisible(bool visible) { widget_->setVisible(visible); }
 
+void PictureBox::beginChange()
+{
+    widget_->changeBase = widget_->surface.image;  // shared until drawn into
+    widget_->changed = QRect();
+}
+
+ImageChange PictureBox::endChange()
+{
+    ImageChange change;
+    const QRect area = widget_->changed & widget_->changeBase.rect();
+    if (!area.isEmpty())
+        change.impl_ = std::make_shared<const ImageChange::Impl>(
+            ImageChange::Impl{area.topLeft(), widget_->changeBase.copy(area)});
+    widget_->changeBase = QImage();
+    widget_->changed = QRect();
+    return change;
+}
+
+void PictureBox::undoChange(const ImageChange& change)
+{
+    QImage& image = widget_->surface.image;
+    if (!change.impl_ || image.isNull())
+        return;
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(change.impl_->at, change.impl_->before);
+    }
+    widget_->markDirty(QRect(change.impl_->at, change.impl_->before.size()) & image.rect());
+}
+
+void PictureBox::setBrushPointer(int diameter) { widget_->setCursor(brushPointer(diameter)); }
+
 CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
                              COLORREF backColour)
     : widget_(new ButtonWidget(parent.widget_, QString::fromStdString(caption), backColour))
@@ -136,6 +187,19 @@ float CommandButton::Top() const { return toTwips(widget_->y(), TwipsPerPixelY()
 void CommandButton::setLeft(float twips) { widget_->move(twipsToPixelsHalfUp(twips, TwipsPerPixelX()), widget_->y()); }
 
 std::string CommandButton::Caption() const { return widget_->text().toStdString(); }
+bool CommandButton::Checked() const { return widget_->isChecked(); }
+
+void CommandButton::setChecked(bool checked)
+{
+    widget_->setCheckable(true);
+    widget_->setChecked(checked);
+}
+
+void CommandButton::setShortcut(const std::string& keys)
+{
+    auto* form = static_cast<FormWidget*>(widget_->window());
+    form->keys.emplace_back(keyOf(keys), [button = widget_] { button->animateClick(); });
+}
 
 void CommandButton::setAccessibleDescription(const std::string& text)
 {

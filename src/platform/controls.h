@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,20 @@ using EventHandler = std::function<void()>;
 using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 enum class Border { Flat, Sunken3D };
+
+// What drawing into a box's persistent image changed, as it was before: the
+// changed rectangle only. Copies share the pixels.
+class ImageChange {
+public:
+    [[nodiscard]] bool isEmpty() const;
+    // The memory its pixels take.
+    [[nodiscard]] std::size_t bytes() const;
+
+private:
+    friend class PictureBox;
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
 
 struct BoxStyle {
     float left = 0;
@@ -59,6 +74,10 @@ public:
     // windows.
     void ShowBehind(const Form& front);
     [[nodiscard]] bool Visible() const;
+
+    // Runs `handler` when the keys (such as "Ctrl+Z") are pressed in the
+    // window and no control there takes them.
+    void addShortcut(const std::string& keys, EventHandler handler);
 
     EventHandler Load;
     EventHandler Resize;
@@ -103,6 +122,18 @@ public:
     [[nodiscard]] bool Visible() const;
     void setVisible(bool visible);
 
+    // Starts keeping what drawing changes in the persistent image; a new
+    // picture or size drops what was kept.
+    void beginChange();
+    // What the drawing since beginChange changed, as it was before; empty
+    // when nothing changed.
+    ImageChange endChange();
+    // Puts the pixels of a change back into the persistent image.
+    void undoChange(const ImageChange& change);
+    // The pointer over the box: the outline of a brush of this diameter in
+    // pixels, a small cross for 0.
+    void setBrushPointer(int diameter);
+
     MouseHandler MouseDown;
     MouseHandler MouseMove;
     MouseHandler MouseUp;
@@ -125,6 +156,11 @@ public:
     [[nodiscard]] std::string Caption() const;
     // What the button does, for screen readers: two buttons may share a caption.
     void setAccessibleDescription(const std::string& text);
+    // Shown pressed in and darker while checked; a click does not change it.
+    [[nodiscard]] bool Checked() const;
+    void setChecked(bool checked);
+    // The keys (such as "Ctrl+O") that click the button, pressed in its window.
+    void setShortcut(const std::string& keys);
 
     EventHandler Click;
 

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -177,6 +178,18 @@ void FormWidget::syncFromSystem()
     runResize();
 }
 
+void FormWidget::orderFocusTopDown()
+{
+    QList<ButtonWidget*> buttons = findChildren<ButtonWidget*>(Qt::FindDirectChildrenOnly);
+    std::stable_sort(buttons.begin(), buttons.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+        setTabOrder(buttons[i - 1], buttons[i]);
+    if (!buttons.empty())
+        buttons.front()->setFocus(Qt::OtherFocusReason);
+}
+
 void FormWidget::runResize()
 {
     handledState_ = state();
@@ -233,6 +246,18 @@ void FormWidget::dropEvent(QDropEvent* e)
     runSoon([handler = *dropHandler, paths] { handler(paths); });
 }
 
+void FormWidget::keyPressEvent(QKeyEvent* e)
+{
+    const QKeyCombination pressed(e->modifiers() & ~Qt::KeypadModifier, Qt::Key(e->key()));
+    for (const auto& [combination, action] : keys) {
+        if (combination == pressed && !e->isAutoRepeat()) {
+            action();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
+}
+
 void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
 {
     const QMargins m = frame();
@@ -281,6 +306,7 @@ void BoxWidget::setOuterSize(QSize s)
     s = s.expandedTo(QSize(2 * border, 2 * border));
     if (s == size())
         return;
+    changeBase = QImage();
     resize(s);
     surface.resize(innerSize(), back);
     markDirty(surface.image.rect());
@@ -288,6 +314,7 @@ void BoxWidget::setOuterSize(QSize s)
 
 void BoxWidget::setPicture(const Picture& p)
 {
+    changeBase = QImage();
     picture = p;
     const QImage* image = p.isEmpty() ? nullptr : PictureAccess::image(p);
     // A box that takes the picture's size takes its pixels too, without
@@ -305,6 +332,8 @@ void BoxWidget::setPicture(const Picture& p)
 void BoxWidget::markDirty(const QRect& innerRect)
 {
     surface.dirty |= innerRect;
+    if (!changeBase.isNull())
+        changed |= innerRect;
     update(innerRect.translated(border, border));
 }
 
@@ -372,12 +401,23 @@ ButtonWidget::ButtonWidget(QWidget* parent, const QString& caption, COLORREF bac
 {
     const QString colour = QColor(toQRgb(backColour)).name();
     setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black; border: 2px outset %1; }"
-                                 "QPushButton:pressed { border-style: inset; }")
-                      .arg(colour));
+                                 "QPushButton:pressed { border-style: inset; }"
+                                 "QPushButton:checked { background-color: %2; border: 2px inset %2; }")
+                      .arg(colour, QColor(toQRgb(backColour)).darker(125).name()));
     connect(this, &QPushButton::clicked, this, [this] {
         if (onClick && *onClick)
             runHandler(*onClick);
     });
+}
+
+void ButtonWidget::keyPressEvent(QKeyEvent* e)
+{
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plain) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
 }
 
 }  // namespace fx

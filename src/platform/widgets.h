@@ -61,12 +61,18 @@ public:
     QRegion clearedHoles;
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
+    // Tab goes through the buttons from the top down, the first has the focus.
+    void orderFocusTopDown();
+    // The window's keys. A key that no control takes comes to the window,
+    // whether or not the display system has told Qt that it is active.
+    std::vector<std::pair<QKeyCombination, std::function<void()>>> keys;
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void runResize();
@@ -96,6 +102,10 @@ public:
     MouseHandler* mouseDown = nullptr;
     MouseHandler* mouseMove = nullptr;
     MouseHandler* mouseUp = nullptr;
+    // The persistent image as it was when keeping its changes began, and the
+    // rectangle drawn into since; null when no change is being kept.
+    QImage changeBase;
+    QRect changed;
 
     [[nodiscard]] QSize innerSize() const { return size() - QSize(2 * border, 2 * border); }
     void setOuterSize(QSize size);
@@ -123,6 +133,12 @@ class ButtonWidget : public QPushButton {
 public:
     ButtonWidget(QWidget* parent, const QString& caption, COLORREF backColour);
     EventHandler* onClick = nullptr;
+
+protected:
+    // Return presses the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* e) override;
+    // Only the program checks a button.
+    void nextCheckState() override {}
 };
 
 // The busy cursor over the program's windows for as long as it lives: the
@@ -134,6 +150,10 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// The outline of a round brush of `diameter` pixels, centred on the hot spot;
+// a small cross for 0.
+QCursor brushPointer(int diameter);
 
 // Bumped each time the event loop is about to wait.
 std::uint64_t loopTurn();

@@ -46,5 +46,20 @@ TEST(CommandLine, EachLineGivesItsAction)
     }
 }
 
+TEST(CommandLine, HelpListsEachKeyWithWhatItDoes)
+{
+    const std::string help = parseCommandLine({"--help"}).text;
+    const std::pair<const char*, const char*> keys[] = {
+        {"Ctrl+O", "画像を開く"}, {"Ctrl+B", "背景画像"}, {"Ctrl+S", "ｷｬﾌﾟﾁｬｰ"}, {"Ctrl+Z", "取り消す"},
+        {"Ctrl+C", "コピー"},     {"Ctrl+V", "開く"},     {"Ctrl+Q", "終了"},    {"Return", "ボタンを押す"},
+    };
+    for (const auto& [key, meaning] : keys) {
+        const std::size_t at = help.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::string line = help.substr(at, help.find('\n', at) - at);
+        EXPECT_NE(line.find(meaning), std::string::npos) << line;
+    }
+}
+
 }  // namespace
 }  // namespace fx

@@ -337,6 +337,32 @@ Program::Program() : Form1(forms.Form1)
 
 Program::~Program() = default;
 
+void pressKeys(const Form& form, const QString& keys)
+{
+    QWidget& window = windowOf(form);
+    if (QApplication::activeWindow() != &window) {
+        const QString id = QString::number(windowId(form));
+        QProcess::execute("xdotool", {underWindowManager() ? "windowactivate" : "windowfocus", "--sync", id});
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }, 5000))
+            << "the window did not get the focus";
+    }
+    QProcess::execute("xdotool", {"key", "--clearmodifiers", keys});
+    settle(50);
+}
+
+QByteArray runAlongside(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs))
+        << program.toStdString() << " did not end";
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
 struct ColourWindow::Impl {
     QWidget widget;
 };

@@ -108,6 +108,13 @@ struct Mouse {
     }
 };
 
+// Keys pressed on the keyboard (xdotool's names, such as "ctrl+z") while
+// the form's window has the focus, given to it as a user would first.
+void pressKeys(const Form& form, const QString& keys);
+// Runs a program to its end while this one goes on answering the display
+// system (a clipboard read waits for this program); its standard output.
+QByteArray runAlongside(const QString& program, const QStringList& args, int timeoutMs = 10000);
+
 // A plain top-level window of one colour, for standing behind the program.
 struct ColourWindow {
     ColourWindow(QRect geometry, QRgb colour);

@@ -52,12 +52,15 @@ QStringList screenshotCommand()
     return named.isEmpty() ? QStringList{"grim"} : named;
 }
 
-// The whole output, in the window's own pixels.
-QImage screenshot()
+// The whole output, in the window's own pixels; with the cursor if asked
+// (grim only).
+QImage screenshot(bool withCursor = false)
 {
     const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
     QStringList command = screenshotCommand();
     const QString program = command.takeFirst();
+    if (withCursor)
+        command << "-c";
     run(program, command << file);
     const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
     // A scaled output draws each of the program's picture pixels as a block.
@@ -410,6 +413,110 @@ TEST_F(XWayland, BothCanvasesEndInsideTheirWindows)
         GTEST_SKIP() << "known fault: under a title bar taller than 32 px (mutter's) the canvases end below their "
                         "windows' edges";
     checkCanvasesInside();
+}
+
+// Keys typed into the focused window, as a keyboard would.
+void typeKeys(const QStringList& args)
+{
+    swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
+    test::settle(200);
+    run("wtype", args);
+    test::settle(300);
+}
+
+// Qt's clipboard on Wayland sets the selection with the serial of the key
+// press that asked for it; another client reads it, then fills it.
+TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
+{
+    if (!onSway)
+        GTEST_SKIP() << "drives sway's own seat (wtype, swaymsg)";
+    test::typeIntoNextFileDialog(
+        QString::fromStdString(test::writePicture(dir, "front.bmp", test::blocks(320, 200, 10), "BMP")));
+    test::click(f.Command5);
+    paint();
+    test::cancelNextFileDialog();
+    test::click(f.Command2);
+    test::settle();
+    const QImage capture = test::imageOf(f.Picture4.picture());
+    ASSERT_FALSE(capture.isNull());
+    typeKeys({"-M", "ctrl", "c", "-m", "ctrl"});
+    QImage copied;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            copied = QImage::fromData(test::runAlongside("wl-paste", {"--no-newline", "--type", "image/png"}), "PNG")
+                         .convertToFormat(QImage::Format_RGB32);
+            return !copied.isNull();
+        },
+        10000));
+    EXPECT_EQ(test::differences(copied, capture), "");
+
+    const QImage image = test::blocks(240, 160, 20);
+    QProcess owner;
+    owner.setStandardInputFile(QString::fromStdString(test::writePicture(dir, "clip.png", image, "PNG")));
+    owner.start("wl-copy", {"--foreground", "--type", "image/png"});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::runAlongside("wl-paste", {"--list-types"}).contains("image/png"); }, 5000));
+    typeKeys({"-M", "ctrl", "v", "-m", "ctrl"});
+    auto expected = [&] {
+        return test::fittedCanvas(test::innerSize(f.Picture1), image, f.state.FitWidth, f.state.FitHeight);
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) == expected(); }, 10000))
+        << "Ctrl+V did not open the clipboard's image";
+    test::settle(300);
+    swaymsg("seat seat0 cursor set 0 0");
+    EXPECT_EQ(test::differences(screenshot().copy(canvasOnScreen(placed(f))), expected()), "");
+    owner.kill();
+    owner.waitForFinished();
+}
+
+// Sway draws the cursor that the client gave for its window into a
+// screenshot taken with it; on a scaled output it is as large as the strokes.
+TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
+{
+    if (!onSway)
+        GTEST_SKIP() << "drives sway's own seat (wtype, swaymsg)";
+    const QRect canvas = canvasOnScreen(placed(f));
+    const QPoint at = canvas.center();
+    // The black pixels around the pointer: the outline, drawn on white.
+    auto blackAround = [&] {
+        const QImage shot = screenshot(true);
+        QRect black;
+        for (int y = at.y() - 20; y <= at.y() + 20; ++y)
+            for (int x = at.x() - 20; x <= at.x() + 20; ++x)
+                if (shot.pixel(x, y) == qRgb(0, 0, 0))
+                    black |= QRect(x, y, 1, 1);
+        return std::pair(black, shot.pixel(at));
+    };
+    auto pointTo = [](QPoint p) { swaymsg(QString("seat seat0 cursor set %1 %2").arg(p.x()).arg(p.y())); };
+    // The user chooses the brush at its button, then goes over the canvas.
+    auto ringAround = [&](const CommandButton& button, int diameter) {
+        pointTo(placed("Fenestrix Ver2.0").topLeft() + test::widgetOf(button).geometry().center());
+        test::settle(100);
+        test::click(button);
+        pointTo(at);
+        std::pair<QRect, QRgb> seen;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                seen = blackAround();
+                return seen.first.size() == QSize(diameter, diameter);
+            },
+            5000))
+            << "a pointer of " << seen.first.width() << " by " << seen.first.height() << " for " << diameter;
+        // Sway may place the pointer a pixel off the point asked for.
+        const QPoint centre = seen.first.topLeft() + QPoint(diameter / 2, diameter / 2);
+        EXPECT_LE((centre - at).manhattanLength(), 2) << diameter;
+        if (diameter == 20) {
+            EXPECT_NE(seen.second, qRgb(0, 0, 0)) << "an outline: the middle is clear";
+        }
+    };
+    ringAround(f.Command7, 20);
+    ringAround(f.Command8, 5);
+    ringAround(f.Command7, 20);
+    // Out of the window and back in.
+    pointTo({0, 0});
+    test::settle(200);
+    pointTo(at);
+    EXPECT_TRUE(test::waitUntil([&] { return blackAround().first.size() == QSize(20, 20); }, 3000));
 }
 
 // A window that counts the presses it gets.

@@ -1,0 +1,187 @@
+// The keys of the main window, pressed on the keyboard (XTEST), and the
+// clipboard, read and filled by another program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/application.h"
+#include "platform/testing.h"
+#include "support/x11_support.h"
+
+namespace fx {
+namespace {
+
+using test::Program;
+
+struct Keys : testing::Test {
+    std::string dir = test::tempFolder();
+    Program p;
+    MainForm& f = p.Form1;
+
+    std::string picture(const char* name, const QImage& image, const char* format = "BMP")
+    {
+        return test::writePicture(dir, name, image, format);
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+};
+
+TEST_F(Keys, TheOpenButtonHasTheFirstFocusAndTabGoesDownTheButtonColumn)
+{
+    const std::string front = picture("front.bmp", test::blocks(200, 100, 10));
+    test::typeIntoNextFileDialog(QString::fromStdString(front));
+    test::pressKeys(f, "Return");
+    ASSERT_TRUE(test::waitUntil([&] { return f.state.ImagePath == front; }, 15000))
+        << "Return right after start did not open a picture";
+    EXPECT_TRUE(f.state.SavePath.empty());
+
+    const std::vector<const CommandButton*> column = {&f.Command7, &f.Command8,  &f.Command10, &f.Command6,
+                                                      &f.Command1, &f.Command12, &f.Command2,  &f.Command5};
+    for (const CommandButton* button : column) {
+        test::pressKeys(f, "Tab");
+        EXPECT_EQ(focused(), &test::widgetOf(*button)) << "Tab did not reach " << button->Caption();
+    }
+}
+
+TEST_F(Keys, SpaceAndReturnPressTheFocusedButton)
+{
+    test::pressKeys(f, "Tab");  // ﾌﾞﾗｼ 大
+    test::pressKeys(f, "space");
+    EXPECT_TRUE(test::waitUntil([&] { return f.state.BrushSize == 20; }));
+    test::pressKeys(f, "Tab");  // ﾌﾞﾗｼ 小
+    test::pressKeys(f, "Return");
+    EXPECT_TRUE(test::waitUntil([&] { return f.state.BrushSize == 5; }));
+    test::pressKeys(f, "KP_Enter");
+    test::pressKeys(f, "shift+Tab");
+    test::pressKeys(f, "KP_Enter");
+    EXPECT_TRUE(test::waitUntil([&] { return f.state.BrushSize == 20; }));
+}
+
+TEST_F(Keys, EachControlKeyRunsItsButtonsCommand)
+{
+    const std::string front = picture("front.bmp", test::blocks(200, 100, 10));
+    test::typeIntoNextFileDialog(QString::fromStdString(front));
+    test::pressKeys(f, "ctrl+o");
+    EXPECT_TRUE(test::waitUntil([&] { return f.state.ImagePath == front; }, 15000)) << "Ctrl+O";
+
+    const std::string back = picture("back.bmp", test::blocks(100, 100, 25));
+    test::typeIntoNextFileDialog(QString::fromStdString(back));
+    test::pressKeys(f, "ctrl+b");
+    EXPECT_TRUE(test::waitUntil([&] { return f.state.BackgroundPath == back; }, 15000)) << "Ctrl+B";
+    ASSERT_TRUE(p.forms.Form3Exists() && p.forms.Form3().Visible());
+    // A window manager gives the new window the focus; the user comes back.
+    if (test::underWindowManager())
+        test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(p.forms.Form3()); });
+
+    const std::string saved = dir + "/saved.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(saved));
+    test::pressKeys(f, "ctrl+s");
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(QString::fromStdString(saved)); }, 15000)) << "Ctrl+S";
+    EXPECT_EQ(test::readPicture(saved), test::imageOf(f.Picture4.picture()));
+
+    test::pressKeys(f, "ctrl+q");
+    EXPECT_TRUE(test::waitUntil([&] { return !f.Visible() && !p.forms.Form3().Visible(); })) << "Ctrl+Q";
+}
+
+// What another program reads from the clipboard in this type.
+QByteArray clipboard(const QString& type)
+{
+    return test::runAlongside("xclip", {"-o", "-selection", "clipboard", "-t", type});
+}
+
+// Another program that owns the clipboard until it is ended.
+struct ClipboardOwner {
+    ClipboardOwner(const QString& type, const QString& file)
+    {
+        owner.start("xclip", {"-quiet", "-selection", "clipboard", "-t", type, "-i", file});
+        owner.waitForStarted();
+        EXPECT_TRUE(test::waitUntil([&] { return clipboard("TARGETS").contains(type.toUtf8()); }, 5000));
+    }
+    ~ClipboardOwner()
+    {
+        owner.kill();
+        owner.waitForFinished();
+    }
+    QProcess owner;
+};
+
+TEST_F(Keys, CtrlCCopiesTheLastCaptureForOtherProgramsAndNothingBeforeIt)
+{
+    QFile text(QString::fromStdString(dir + "/text.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("before");
+    text.close();
+    {
+        ClipboardOwner other("UTF8_STRING", text.fileName());
+        test::pressKeys(f, "ctrl+c");
+        test::settle(300);
+        EXPECT_EQ(clipboard("UTF8_STRING"), "before") << "Ctrl+C without a capture took the clipboard";
+    }
+    test::typeIntoNextFileDialog(QString::fromStdString(picture("front.bmp", test::blocks(300, 200, 10))));
+    test::click(f.Command5);
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({40, 40}, {200, 80});
+    test::cancelNextFileDialog();
+    test::click(f.Command2);
+    test::settle();
+    const QImage capture = test::imageOf(f.Picture4.picture());
+    ASSERT_FALSE(capture.isNull());
+
+    test::pressKeys(f, "ctrl+c");
+    QImage pasted;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            pasted = QImage::fromData(clipboard("image/png"), "PNG").convertToFormat(QImage::Format_RGB32);
+            return !pasted.isNull();
+        },
+        10000));
+    EXPECT_EQ(test::differences(pasted, capture), "");
+}
+
+TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
+{
+    const QImage image = test::blocks(240, 160, 20);
+    const QImage before = test::shownImage(f.Picture1);
+    QFile text(QString::fromStdString(dir + "/text.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no picture");
+    text.close();
+    {
+        ClipboardOwner other("UTF8_STRING", text.fileName());
+        test::pressKeys(f, "ctrl+v");
+        test::settle(300);
+        EXPECT_EQ(test::shownImage(f.Picture1), before) << "text was pasted as a picture";
+    }
+    ClipboardOwner other("image/png", QString::fromStdString(picture("clip.png", image, "PNG")));
+    test::Mouse{f.Picture1}.stroke({40, 40}, {200, 80});
+    test::pressKeys(f, "ctrl+v");
+    EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) != before; }, 10000));
+    test::settle(200);
+    const QSize inner = test::innerSize(f.Picture1);
+    EXPECT_EQ(test::differences(test::shown(f.Picture1),
+                                test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
+              "");
+    EXPECT_TRUE(f.state.ImagePath.empty());
+    test::pressKeys(f, "ctrl+z");  // the stroke went with the old picture
+    EXPECT_EQ(test::differences(test::shown(f.Picture1),
+                                test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
+              "");
+}
+
+TEST_F(Keys, CtrlVRefusesAnImageLargerThanAPictureFileMayBe)
+{
+    QImage wide(MaxPictureSide + 1, 2, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    ClipboardOwner other("image/png", QString::fromStdString(picture("wide.png", wide, "PNG")));
+    const QImage before = test::shownImage(f.Picture1);
+    QString text;
+    test::answerNextMessageBox(&text);
+    test::pressKeys(f, "ctrl+v");
+    EXPECT_TRUE(test::waitUntil([&] { return !text.isEmpty(); }, 10000));
+    EXPECT_TRUE(text.contains("大きすぎます")) << text.toStdString();
+    EXPECT_EQ(test::shownImage(f.Picture1), before);
+}
+
+}  // namespace
+}  // namespace fx
