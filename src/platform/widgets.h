@@ -67,6 +67,8 @@ protected:
 
 private:
     void runResize();
+    friend class DesktopWait;
+    bool syncHeld_ = false;
     mutable std::optional<QMargins> frame_;
     mutable std::uint64_t frameTurn_ = 0;
     bool frameSeen_ = false;
@@ -130,6 +132,19 @@ public:
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// While it lives, a handler waits on the desktop (its screenshot portal): the
+// windows repaint but take no input, and a size the window system reports
+// meanwhile is handled once the wait is over, so that the handler's steps
+// stay in order. The pointer is hidden over the windows, since some desktops
+// put it in their screenshots.
+class DesktopWait {
+public:
+    DesktopWait();
+    ~DesktopWait();
+    DesktopWait(const DesktopWait&) = delete;
+    DesktopWait& operator=(const DesktopWait&) = delete;
 };
 
 // Bumped each time the event loop is about to wait.
