@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -24,6 +25,8 @@ namespace {
 const QString Portal = "org.freedesktop.portal.Desktop";
 const QString NoPortal =
     "画面を取り込むためのデスクトップのポータル (org.freedesktop.portal.Screenshot) がありません。";
+const QString Vanished = "画面を取り込むためのデスクトップのポータルが途中で終了しました。";
+const QString NoAnswer = "画面を取り込むためのデスクトップのポータルが応答しません。";
 
 // Whether the user or the desktop has said no to screenshots for programs
 // outside a sandbox (application id ""), as the permission store keeps it.
@@ -43,14 +46,15 @@ bool screenshotsRefused(QDBusConnection& bus)
 }
 
 // The portal's file, read; removed only when it is a plain file of this
-// machine that was written since `since` (the portal made it for this call).
+// machine (not a link) written since `since`: the portal made it for this
+// call. Every capture would otherwise leave a screenshot in the user's folders.
 QImage readAndRemove(const QString& uri, const timespec& since)
 {
     const QUrl url(uri);
     if (!url.isLocalFile())
         return {};
     const QByteArray path = QFile::encodeName(url.toLocalFile());
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
     struct stat st {};
@@ -67,11 +71,13 @@ QImage readAndRemove(const QString& uri, const timespec& since)
         bytes.truncate(done);
     }
     ::close(fd);
-    const bool madeForThisCall =
-        S_ISREG(st.st_mode) && (st.st_mtim.tv_sec > since.tv_sec ||
-                                (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec >= since.tv_nsec));
-    struct stat now {};
-    if (madeForThisCall && ::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    // The name itself must be that file, not a link to it.
+    struct stat named {};
+    const bool madeForThisCall = S_ISREG(st.st_mode) && ::lstat(path.constData(), &named) == 0 &&
+                                 S_ISREG(named.st_mode) && named.st_dev == st.st_dev && named.st_ino == st.st_ino &&
+                                 (st.st_mtim.tv_sec > since.tv_sec ||
+                                  (st.st_mtim.tv_sec == since.tv_sec && st.st_mtim.tv_nsec >= since.tv_nsec));
+    if (madeForThisCall)
         ::unlink(path.constData());
     QImage image = QImage::fromData(bytes);
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 && !image.isNull())
@@ -144,7 +150,7 @@ public slots:
     {
         if (oldOwner.isEmpty())
             return;
-        why_ = "画面を取り込むためのデスクトップのポータルが途中で終了しました。";
+        why_ = Vanished;
         loop_.quit();
     }
 
@@ -153,10 +159,12 @@ private:
     {
         const QDBusPendingReply<QDBusObjectPath> reply = pending;
         if (reply.isError()) {
+            // No reply: the portal either left the bus first or never answered.
             const QDBusError::ErrorType type = reply.error().type();
-            why_ = type == QDBusError::NoReply || type == QDBusError::Timeout
-                       ? "画面を取り込むためのデスクトップのポータルが応答しません。"
-                       : NoPortal;
+            if (type == QDBusError::NoReply || type == QDBusError::Timeout)
+                why_ = bus.interface()->isServiceRegistered(Portal) ? NoAnswer : Vanished;
+            else
+                why_ = NoPortal;
             loop_.quit();
             return;
         }

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -329,9 +330,13 @@ QString readBands(xcb_connection_t* c, xcb_window_t root, xcb_visualid_t visual,
 
 // A rootless X server of a Wayland desktop: its root window shows nothing
 // of the screen (GetImage fails, MIT-SHM gives zeros), but the desktop's
-// screenshot portal serves X clients too.
+// screenshot portal serves X clients too. XWayland names its outputs
+// XWAYLAND0, XWAYLAND1, ...; since 23.1 it also has an extension of its name.
 bool isXWayland(xcb_connection_t* c)
 {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith("XWAYLAND"))
+            return true;
     auto reply = own(xcb_query_extension_reply(c, xcb_query_extension(c, 8, "XWAYLAND"), nullptr));
     return reply && reply->present;
 }
