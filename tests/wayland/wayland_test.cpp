@@ -318,10 +318,14 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         bool waiting = true;
         QRgb shownMeanwhile = 0;
         bool calledMeanwhile = false;
-        QTimer::singleShot(c.waitMs - 500, [&] {
+        // The window changes while the capture waits, as a window that shows
+        // something running does.
+        QTimer change;
+        QObject::connect(&change, &QTimer::timeout, [&] {
             other.colour = c.colour;
             other.update();
         });
+        QTimer::singleShot(c.waitMs - 800, [&] { change.start(100); });
         QTimer::singleShot(c.waitMs, [&] {
             calledMeanwhile = waiting && portal.called();
             const QRect at = placed("repainted");
