@@ -35,6 +35,34 @@ QImage ownPixels(QWidget& window, int& scale)
     return own;
 }
 
+// Every `scale`-th pixel of every `scale`-th row, from the corner of each
+// block.
+QImage decimated(const QImage& image, int scale)
+{
+    QImage out(image.size() / scale, QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y * scale));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            dst[x] = src[x * scale];
+    }
+    return out;
+}
+
+// Where the window, drawn at `scale`, lies in the screenshot. A window on a
+// scaled output lies at whole logical pixels, so it is sought first at its
+// own size in the screenshot taken a pixel to each block: a quarter of the
+// work at scale 2.
+std::optional<QPoint> locate(const QImage& screen, const QImage& own, int scale)
+{
+    if (scale > 1)
+        if (const std::optional<Point> at =
+                locateWindow(viewOf(decimated(screen, scale)), viewOf(decimated(own, scale))))
+            return QPoint(at->x, at->y) * scale;
+    const std::optional<Point> at = locateWindow(viewOf(screen), viewOf(own));
+    return at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+}
+
 }  // namespace
 
 ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::vector<int>& rows)
@@ -53,8 +81,7 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
     if (shot.located != &window) {
         const QImage own = ownPixels(window, shot.scale);
         shot.located = &window;
-        const std::optional<Point> at = locateWindow(viewOf(shot.image), viewOf(own));
-        shot.found = at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+        shot.found = locate(shot.image, own, shot.scale);
     }
     const int scale = shot.scale;
     const std::optional<QPoint>& found = shot.found;

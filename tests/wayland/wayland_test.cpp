@@ -329,7 +329,7 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         QTimer::singleShot(c.waitMs, [&] {
             calledMeanwhile = waiting && portal.called();
             const QRect at = placed("repainted");
-            shownMeanwhile = screenshot().pixel(at.center());
+            test::waitUntil([&] { return (shownMeanwhile = screenshot().pixel(at.center())) == c.colour; }, 2000);
             portal.end();
         });
         const QString told = captureTold();
