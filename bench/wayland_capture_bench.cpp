@@ -71,7 +71,12 @@ void WaylandCapture(benchmark::State& state)
         state.SkipWithError("runs inside scripts/with-wayland.sh");
         return;
     }
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    // 0 x 0: a canvas of five eighths of the output, in its logical pixels
+    // (as with-wayland.sh gives them).
+    const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
+    const QSize logical(size.value(0).toInt(), size.value(1).toInt());
+    const int w = state.range(0) ? static_cast<int>(state.range(0)) : logical.width() * 5 / 8;
+    const int h = state.range(1) ? static_cast<int>(state.range(1)) : logical.height() * 5 / 8;
     ShownProgram program(w, h);
     program.label(state);
     MainForm& f = program.Form1;
@@ -108,7 +113,7 @@ void WaylandCapture(benchmark::State& state)
 BENCHMARK(WaylandCapture)
     ->ArgNames({"w", "h"})
     ->Args({430, 325})
-    ->Args({1200, 700})
+    ->Args({0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

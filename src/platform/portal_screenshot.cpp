@@ -36,7 +36,12 @@ bool screenshotsRefused(QDBusConnection& bus)
                                                          "/org/freedesktop/impl/portal/PermissionStore",
                                                          "org.freedesktop.impl.portal.PermissionStore", "Lookup");
     lookup << QString("screenshot") << QString("screenshot");
-    const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
+    // Awaited as the portal is, so that the windows keep repainting.
+    QDBusPendingCallWatcher pending(bus.asyncCall(lookup, 2000));
+    QEventLoop loop;
+    QObject::connect(&pending, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QDBusArgument table = reply.arguments().front().value<QDBusArgument>();
