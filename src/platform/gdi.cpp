@@ -83,35 +83,6 @@ std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
     return cut;
 }
 
-// Whether every pixel read on `rows` is black.
-bool readAsBlack(const ScreenPixels& screen, const std::vector<int>& rows)
-{
-    for (const int y : rows) {
-        if (y < screen.read.top() || y > screen.read.bottom())
-            continue;
-        const auto* line = reinterpret_cast<const QRgb*>(screen.image.constScanLine(y));
-        for (int x = screen.read.left(); x <= screen.read.right(); ++x)
-            if ((line[x] & 0xffffff) != 0)
-                return false;
-    }
-    return !screen.read.isEmpty();
-}
-
-// Whether the box itself shows something other than black on `rows` of what
-// was read, where no hole is.
-bool showsColour(const ScreenPixels& screen, const std::vector<int>& rows, const QImage& own, QPoint origin,
-                 const std::vector<bool>& cut)
-{
-    const int width = screen.image.width();
-    for (const int y : rows)
-        for (int x = screen.read.left();
-             x <= screen.read.right() && y >= screen.read.top() && y <= screen.read.bottom(); ++x)
-            if (const QPoint p = origin + QPoint(x, y);
-                !cut[static_cast<std::size_t>(y) * width + x] && own.valid(p) && (own.pixel(p) & 0xffffff) != 0)
-                return true;
-    return false;
-}
-
 // What the screen shows over `rows` (counted from its top) of `area` of the
 // box's inner area; the other rows are white. Where the screen cannot be read
 // (off its edge, or a display that refuses), the box's own pixels are what it
@@ -132,18 +103,11 @@ QImage screenSource(BoxWidget& box, const QRect& area, const std::vector<int>& r
     // window's on the screen: what shows there is the desktop.
     const QRect client = form ? form->rect().translated(-inWindow.topLeft()) : QRect();
     screen.read &= client;
-    const bool black = readAsBlack(screen, rows);
-    if (!black && screen.read == QRect(QPoint(0, 0), area.size()))
+    if (screen.read == QRect(QPoint(0, 0), area.size()))
         return screen.image;
     const QImage& own = box.surface.displayed();
     const std::vector<bool> cut =
         form ? holesIn(*form, inWindow) : std::vector<bool>(static_cast<std::size_t>(area.width()) * area.height());
-    // A screen that gives zeros for what it cannot show (a rootless X server
-    // through shared memory) is told apart by the box's own colours.
-    if (black && showsColour(screen, rows, own, area.topLeft(), cut)) {
-        screen.read = QRect();
-        screen.why = "この画面は読み取れないため、穴から見えるものを取り込めません (XWayland の画面など)。";
-    }
     for (const int y : rows) {
         auto* dst = reinterpret_cast<QRgb*>(screen.image.scanLine(y));
         for (int x = 0; x < area.width(); ++x) {
