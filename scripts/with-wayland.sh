@@ -131,13 +131,15 @@ export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
-# XWayland: sway starts it at once (xwayland force); its socket is the one in
-# /tmp/.X11-unix owned by the user sway runs as and newest.
+# XWayland: sway starts it at once (xwayland force) and gives its display to
+# what it runs; asked this way, sessions started together never mix up their
+# displays.
 if [ "$xwayland" = 1 ]; then
-  owner=$([ "$is_root" = 1 ] && echo "$sway_user" || id -un)
-  xwayland_socket() { find /tmp/.X11-unix -maxdepth 1 -name 'X*' -user "$owner" -newer "$dir/sway.conf" | head -n 1; }
-  wait_for test -n "$(xwayland_socket)" || fail "XWayland did not start"
-  export DISPLAY=":$(basename "$(xwayland_socket)" | tr -d X)"
+  swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" >/dev/null
+  wait_for test -s "$sway_rt/display" || fail "XWayland did not start"
+  DISPLAY=$(cat "$sway_rt/display")
+  export DISPLAY
+  wait_for test -S "/tmp/.X11-unix/X${DISPLAY#:}" || fail "XWayland did not start"
   # XWayland lets in only the user who started it: that user lets root in too.
   if [ "$is_root" = 1 ]; then
     wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||
