@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -57,9 +58,12 @@ DesktopWait::~DesktopWait()
     QGuiApplication::restoreOverrideCursor();
     if (--desktopWaits > 0)
         return;
-    for (FormWidget* form : std::vector<FormWidget*>(forms))
-        if (std::exchange(form->syncHeld_, false))
-            form->syncFromSystem();
+    // After the handler that waited, not inside it.
+    QTimer::singleShot(0, qApp, [] {
+        for (FormWidget* form : std::vector<FormWidget*>(forms))
+            if (std::exchange(form->syncHeld_, false))
+                form->syncFromSystem();
+    });
 }
 
 std::uint64_t loopTurn() { return turn; }

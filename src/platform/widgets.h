@@ -136,8 +136,8 @@ public:
 
 // While it lives, a handler waits on the desktop (its screenshot portal): the
 // windows repaint but take no input, and a size the window system reports
-// meanwhile is handled once the wait is over, so that the handler's steps
-// stay in order. The pointer is hidden over the windows, since some desktops
+// meanwhile is handled after the handler, so that the handler's steps stay
+// in order. The pointer is hidden over the windows, since some desktops
 // put it in their screenshots.
 class DesktopWait {
 public:

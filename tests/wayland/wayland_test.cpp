@@ -242,6 +242,11 @@ struct Portal : testing::Test {
             GTEST_SKIP() << "runs with fake_portal";
         test::settle(300);
         swaymsg("seat seat0 cursor set 0 0");
+        punch();
+    }
+    // Holes, so that the capture needs the screen.
+    void punch()
+    {
         test::click(f.Command7);
         test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
         test::click(f.Command6);
@@ -312,12 +317,17 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         int waitMs;
         QRgb colour;
     };
+    const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+    int width = 700;
     for (const Case c : {Case{"silent", 1000, qRgb(30, 200, 30)}, Case{"hold", 11000, qRgb(30, 30, 200)}}) {
         SCOPED_TRACE(c.how);
+        width += 40;
+        punch();
         FakePortal portal({c.how});
         bool waiting = true;
         QRgb shownMeanwhile = 0;
         bool calledMeanwhile = false;
+        int resizedMeanwhile = -1;
         // The window changes while the capture waits, as a window that shows
         // something running does.
         QTimer change;
@@ -330,6 +340,12 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
             calledMeanwhile = waiting && portal.called();
             const QRect at = placed("repainted");
             test::waitUntil([&] { return (shownMeanwhile = screenshot().pixel(at.center())) == c.colour; }, 2000);
+            // A new size from the desktop is laid out after the command, not
+            // in the middle of it.
+            *resizes = 0;
+            swaymsg(QString("[title=\"^Fenestrix Ver2.0$\"] resize set %1 560").arg(width));
+            test::settle(500);
+            resizedMeanwhile = *resizes;
             portal.end();
         });
         const QString told = captureTold();
@@ -337,6 +353,8 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         EXPECT_TRUE(calledMeanwhile) << "the capture did not wait for the portal";
         EXPECT_EQ(shownMeanwhile, c.colour) << "the windows were not repainted while it waited";
         EXPECT_TRUE(told.contains("途中で終了")) << told.toStdString();
+        EXPECT_EQ(resizedMeanwhile, 0);
+        EXPECT_TRUE(test::waitUntil([&] { return *resizes > 0; })) << "the new size was never laid out";
     }
 }
 
