@@ -44,7 +44,7 @@ QImage decimated(const QImage& image, int scale)
         const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y * scale));
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            dst[x] = src[x * scale];
+            dst[x] = src[static_cast<std::ptrdiff_t>(x) * scale];
     }
     return out;
 }

@@ -47,6 +47,7 @@ std::vector<Sample> samplesOf(PixelView screen, PixelView own)
             if (const std::uint32_t c = own.row(y)[x]; opaque(c))
                 samples.push_back({{x, y}, y * screen.stride + x, c | Opaque, 0});
     std::vector<std::uint32_t> colours;
+    colours.reserve(samples.size());
     for (const Sample& s : samples)
         colours.push_back(s.colour);
     std::sort(colours.begin(), colours.end());
