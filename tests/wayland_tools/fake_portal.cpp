@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -89,6 +91,8 @@ public slots:
 
 int main(int argc, char** argv)
 {
+    // Goes with the test that started it, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     QCoreApplication app(argc, argv);
     qDBusRegisterMetaType<QMap<QString, QStringList>>();
     QStringList how = app.arguments().mid(1);
