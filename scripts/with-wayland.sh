@@ -111,16 +111,14 @@ export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
-# XWayland: sway starts it at once (xwayland force) and hands its display to what it runs; other sessions may run
-# XWayland as the same user at the same time, so the newest socket need not be this one.
+# XWayland: sway starts it at once (xwayland force) and gives its display to what it runs; asked this way, sessions
+# started together (as the same user too) never mix up their displays.
 if [ "$xwayland" = 1 ]; then
-  # shellcheck disable=SC2317 # called through wait_for
-  display_told() {
-    swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" && sleep 0.05 && grep -q '^:[0-9]' "$sway_rt/display"
-  }
-  wait_for display_told || fail "XWayland did not start"
+  swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" >/dev/null
+  wait_for test -s "$sway_rt/display" || fail "XWayland did not start"
   DISPLAY=$(cat "$sway_rt/display")
   export DISPLAY
+  wait_for test -S "/tmp/.X11-unix/X${DISPLAY#:}" || fail "XWayland did not start"
   # XWayland lets in only the user who started it: that user lets root in too.
   if [ "$is_root" = 1 ]; then
     wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||

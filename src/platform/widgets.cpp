@@ -8,9 +8,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/application.h"
 #include "platform/display_backend.h"
@@ -20,6 +22,7 @@ namespace fx {
 
 namespace {
 std::uint64_t turn = 1;
+int desktopWaits = 0;
 std::vector<DeviceContext*> contexts;
 std::vector<FormWidget*> forms;
 
@@ -42,6 +45,27 @@ int parentBorder(QWidget* parent)
 
 BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
 BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+// The blank cursor reaches the display server before the portal is asked.
+DesktopWait::DesktopWait()
+{
+    ++desktopWaits;
+    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    QGuiApplication::sync();
+}
+
+DesktopWait::~DesktopWait()
+{
+    QGuiApplication::restoreOverrideCursor();
+    if (--desktopWaits > 0)
+        return;
+    // After the handler that waited, not inside it.
+    QTimer::singleShot(0, qApp, [] {
+        for (FormWidget* form : std::vector<FormWidget*>(forms))
+            if (std::exchange(form->syncHeld_, false))
+                form->syncFromSystem();
+    });
+}
 
 std::uint64_t loopTurn() { return turn; }
 void nextLoopTurn() { ++turn; }
@@ -145,6 +169,10 @@ void FormWidget::setOuter(QSize size)
 
 void FormWidget::syncFromSystem()
 {
+    if (desktopWaits > 0) {
+        syncHeld_ = true;
+        return;
+    }
     if (!isVisible())
         return;
     const QMargins m = frame();

@@ -76,6 +76,8 @@ protected:
 
 private:
     void runResize();
+    friend class DesktopWait;
+    bool syncHeld_ = false;
     mutable std::optional<QMargins> frame_;
     mutable std::uint64_t frameTurn_ = 0;
     bool frameSeen_ = false;
@@ -154,6 +156,19 @@ public:
 // The outline of a round brush of `diameter` pixels, centred on the hot spot;
 // a small cross for 0.
 QCursor brushPointer(int diameter);
+
+// While it lives, a handler waits on the desktop (its screenshot portal): the
+// windows repaint but take no input, and a size the window system reports
+// meanwhile is handled after the handler, so that the handler's steps stay
+// in order. The pointer is hidden over the windows, since some desktops
+// put it in their screenshots.
+class DesktopWait {
+public:
+    DesktopWait();
+    ~DesktopWait();
+    DesktopWait(const DesktopWait&) = delete;
+    DesktopWait& operator=(const DesktopWait&) = delete;
+};
 
 // Bumped each time the event loop is about to wait.
 std::uint64_t loopTurn();

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/display_backend.h"
+#include "platform/portal_screen.h"
 #include "platform/widgets.h"
 #include "platform/x11_shape.h"
 
@@ -356,6 +358,19 @@ QString readBands(xcb_connection_t* c, xcb_window_t root, xcb_visualid_t visual,
     return why;
 }
 
+// A rootless X server of a Wayland desktop: its root window shows nothing
+// of the screen (GetImage fails, MIT-SHM gives zeros), but the desktop's
+// screenshot portal serves X clients too. XWayland names its outputs
+// XWAYLAND0, XWAYLAND1, ...; since 23.1 it also has an extension of its name.
+bool isXWayland(xcb_connection_t* c)
+{
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith("XWAYLAND"))
+            return true;
+    auto reply = own(xcb_query_extension_reply(c, xcb_query_extension(c, 8, "XWAYLAND"), nullptr));
+    return reply && reply->present;
+}
+
 class X11Backend : public DisplayBackend {
 public:
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
@@ -414,8 +429,10 @@ public:
 
     ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
     {
-        ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
         xcb_connection_t* c = connection();
+        if (c && (xwayland_ ? *xwayland_ : *(xwayland_ = isXWayland(c))))
+            return portal_.read(window, area, rows);
+        ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
         xcb_screen_t* s = c ? defaultScreen(c) : nullptr;
         const QRect onRoot = area.translated(s ? clientOrigin(window) : QPoint());
         const QRect r = s ? onRoot & QRect(0, 0, s->width_in_pixels, s->height_in_pixels) : QRect();
@@ -518,6 +535,10 @@ public:
         stackBelow(c, client, idOf(front));
         front.activateWindow();
     }
+
+private:
+    std::optional<bool> xwayland_;
+    PortalScreen portal_;
 };
 
 }  // namespace

@@ -296,12 +296,35 @@ TEST_F(Capture, AHoleOffTheScreenIsNotSavedAsWhite)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
-// XWayland refuses to read its root window: the punch works all the same (it
-// reads the canvas) and a capture with holes says why instead of saving white.
+// XWayland shows its X clients nothing of the screen through the root
+// window (GetImage fails, shared memory reads zeros), but the desktop's
+// screenshot portal serves them too: as the desktop's own user, the capture
+// is what the screen shows, the desktop through the holes.
+TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") || qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
+        GTEST_SKIP() << "runs under XWayland with the desktop's portal";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    test::settle(300);
+    const QString file = QString::fromStdString(dir + "/screen.png");
+    QProcess::execute("grim", {file});
+    const QImage shown = QImage(file).convertToFormat(QImage::Format_RGB32).copy(fittedOnRoot());
+    const std::string path = dir + "/xwayland.bmp";
+    test::typeIntoNextFileDialog(QString::fromStdString(path));
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
+// Without a portal nothing shows what lies behind the holes: the punch works
+// all the same (it reads the canvas), and a capture with holes says why
+// instead of saving white.
 TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
 {
-    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
-        GTEST_SKIP() << "runs under XWayland";
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") || !qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
+        GTEST_SKIP() << "runs under XWayland without a portal";
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
@@ -312,7 +335,7 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command2);
     test::settle();
     EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_TRUE(text.contains("XWayland")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 

@@ -5,9 +5,11 @@
 // client is not told.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -273,22 +276,24 @@ TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
 }
 
 // A capture started while the pointer rests over the canvas (from the
-// keyboard, or an accessibility tool) saves the picture, not the pointer.
+// keyboard, or an accessibility tool) saves the picture, not the pointer,
+// although some desktops' screenshots show the pointer (KDE's, sway's).
 TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 {
-    if (desktop == "kde" || onSway)
-        GTEST_SKIP() << "known fault: the portal (KDE's, and sway's -wlr) puts the pointer into the screenshot";
     paint();
     const QRect client = placed(f);
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     test::click(f.Command6);
     test::settle(400);
     const QRect canvas = canvasOnScreen(client);
+    const QRect fitted = fittedIn(canvas);
+    const QImage shown = screenshot().copy(fitted);  // the pointer is parked away from the window
     if (!movePointer(canvas.center()))
         GTEST_SKIP() << "the session has no pointer mover";
     test::settle(300);
-    const QRect fitted = fittedIn(canvas);
-    const QImage shown = screenshot().copy(fitted);  // reference screenshots leave the pointer out
+    if (onSway) {
+        ASSERT_NE(test::differences(screenshot().copy(fitted), shown), "") << "sway's screenshots show the pointer";
+    }
     const std::string path = capture();
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
@@ -301,8 +306,6 @@ TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
     const QString home = qEnvironmentVariable("FENESTRIX_DESKTOP_HOME");
     if (home.isEmpty())
         GTEST_SKIP() << "runs where the session names the desktop user's home";
-    if (desktop == "gnome" || desktop == "kde")
-        GTEST_SKIP() << "known fault: the portal leaves its file behind";
     const QStringList before = filesIn(home);
     paint();
     test::click(f.Command6);
@@ -394,8 +397,6 @@ TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 
 TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
 {
-    if (desktop == "gnome" || desktop == "kde")
-        GTEST_SKIP() << "known fault: XWayland as the desktop's own user: every capture is all black";
     paint();
     test::click(f.Command6);
     test::settle(400);
@@ -409,9 +410,6 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
 
 TEST_F(XWayland, BothCanvasesEndInsideTheirWindows)
 {
-    if (desktop == "gnome")
-        GTEST_SKIP() << "known fault: under a title bar taller than 32 px (mutter's) the canvases end below their "
-                        "windows' edges";
     checkCanvasesInside();
 }
 
@@ -517,6 +515,191 @@ TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
     test::settle(200);
     pointTo(at);
     EXPECT_TRUE(test::waitUntil([&] { return blackAround().first.size() == QSize(20, 20); }, 3000));
+}
+
+// The desktop's screenshot portal played by fake_portal, one way of answering
+// for each case, on the session's own bus.
+struct FakePortal {
+    QProcess process;
+    explicit FakePortal(const QStringList& how)
+    {
+        process.start(qEnvironmentVariable("FENESTRIX_FAKE_PORTAL"), how);
+        test::waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 5000);
+        EXPECT_EQ(process.readLine().trimmed().toStdString(), "ready");
+    }
+    ~FakePortal() { end(); }
+    FakePortal(const FakePortal&) = delete;
+    FakePortal& operator=(const FakePortal&) = delete;
+    bool called() { return process.waitForReadyRead(0) || process.canReadLine(); }
+    void end()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+// Runs on Wayland and under XWayland, whose X clients the portal serves too.
+struct Portal : testing::Test {
+    std::string dir = test::tempFolder();
+    Program p;
+    MainForm& f = p.Form1;
+
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("FENESTRIX_FAKE_PORTAL"))
+            GTEST_SKIP() << "runs with fake_portal";
+        test::settle(300);
+        swaymsg("seat seat0 cursor set 0 0");
+        punch();
+    }
+    // Holes, so that the capture needs the screen.
+    void punch()
+    {
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+        test::click(f.Command6);
+        test::settle(300);
+    }
+    // The fitted rectangle on the screen.
+    QRect fitted() const
+    {
+        const QRect canvas = test::innerInWindow(f.Picture1).translated(placed("Fenestrix Ver2.0").topLeft());
+        return {canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth, f.state.FitHeight};
+    }
+    // Runs the capture, which is to say why it cannot: what it said.
+    QString captureTold()
+    {
+        QString text, title;
+        test::answerNextMessageBox(&text, &title);
+        test::click(f.Command2);
+        test::settle();
+        EXPECT_EQ(title.toStdString(), "注意");
+        return text;
+    }
+};
+
+TEST_F(Portal, TheUserHearsWhyThereIsNoScreenshot)
+{
+    struct Case {
+        const char* name;
+        QStringList how;
+        std::vector<const char*> told;
+    };
+    const std::vector<Case> cases = {
+        {"the user cancelled", {"answer", "1"}, {"画面の取り込みは取り消されました。"}},
+        {"the desktop could not take it", {"answer", "2"}, {"デスクトップが画面を取り込めませんでした。"}},
+        {"the desktop refused, as its permission store says", {"answer", "2", "refused"}, {"許可していません", "設定"}},
+        {"the portal is not there", {}, {"ポータル", "ありません"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FakePortal> portal;
+        if (!c.how.isEmpty())
+            portal.emplace(c.how);
+        const QString told = captureTold();
+        for (const char* part : c.told)
+            EXPECT_TRUE(told.contains(QString::fromUtf8(part))) << told.toStdString();
+        EXPECT_TRUE(f.state.SavePath.empty());
+    }
+}
+
+// The portal's answer is awaited however long it takes (a permission question
+// on the desktop), the windows repaint meanwhile, and a portal that goes away
+// ends the wait with a word; also when it never answered the call itself.
+TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
+{
+    // Another window of the program's, to be repainted while it waits.
+    struct Shown : QWidget {
+        QRgb colour = qRgb(200, 30, 30);
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(colour)); }
+    } other;
+    other.setWindowTitle("repainted");
+    other.setAttribute(Qt::WA_QuitOnClose, false);
+    other.resize(120, 80);
+    other.show();
+    test::waitUntil([&] { return !placed("repainted").isEmpty(); });
+    test::settle(300);
+    struct Case {
+        const char* how;
+        int waitMs;
+        QRgb colour;
+    };
+    const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+    int width = 700;
+    for (const Case c : {Case{"silent", 1000, qRgb(30, 200, 30)}, Case{"hold", 11000, qRgb(30, 30, 200)}}) {
+        SCOPED_TRACE(c.how);
+        width += 40;
+        punch();
+        FakePortal portal({c.how});
+        bool waiting = true;
+        QRgb shownMeanwhile = 0;
+        bool calledMeanwhile = false;
+        int resizedMeanwhile = -1;
+        // The window changes while the capture waits, as a window that shows
+        // something running does.
+        QTimer change;
+        QObject::connect(&change, &QTimer::timeout, [&] {
+            other.colour = c.colour;
+            other.update();
+        });
+        QTimer::singleShot(c.waitMs - 800, [&] { change.start(100); });
+        QTimer::singleShot(c.waitMs, [&] {
+            calledMeanwhile = waiting && portal.called();
+            const QRect at = placed("repainted");
+            test::waitUntil([&] { return (shownMeanwhile = screenshot().pixel(at.center())) == c.colour; }, 2000);
+            // A new size from the desktop is laid out after the command, not
+            // in the middle of it.
+            *resizes = 0;
+            swaymsg(QString("[title=\"^Fenestrix Ver2.0$\"] resize set %1 560").arg(width));
+            test::settle(500);
+            resizedMeanwhile = *resizes;
+            portal.end();
+        });
+        const QString told = captureTold();
+        waiting = false;
+        EXPECT_TRUE(calledMeanwhile) << "the capture did not wait for the portal";
+        EXPECT_EQ(shownMeanwhile, c.colour) << "the windows were not repainted while it waited";
+        EXPECT_TRUE(told.contains("途中で終了")) << told.toStdString();
+        EXPECT_EQ(resizedMeanwhile, 0);
+        EXPECT_TRUE(test::waitUntil([&] { return *resizes > 0; })) << "the new size was never laid out";
+    }
+}
+
+TEST_F(Portal, OnlyTheFileThePortalMadeForTheCallIsRemoved)
+{
+    const QString made = QString::fromStdString(dir + "/Screenshot.png");
+    const QString before = QString::fromStdString(dir + "/Screenshot-1.png");
+    const QString link = QString::fromStdString(dir + "/Screenshot-2.png");
+    run("grim", {before});
+    QFile old(before);
+    old.open(QIODevice::ReadWrite);
+    old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    old.close();
+    struct Case {
+        const char* name;
+        QStringList how;
+        std::vector<std::pair<QString, bool>> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a file the portal wrote for the call", {"shoot", made}, {{made, false}, {before, true}}},
+        {"a file that was there before the call", {"give", before}, {{before, true}}},
+        {"a link to the portal's file", {"link", made, link}, {{made, true}, {link, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePortal portal(c.how);
+        const QImage shown = screenshot().copy(fitted());
+        const std::string path = dir + "/capture-" + c.how.front().toStdString() + ".bmp";
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command2);
+        test::settle();
+        // The capture is the screen, over the whole fitted picture.
+        EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+        for (const auto& [file, kept] : c.kept)
+            EXPECT_EQ(QFileInfo::exists(file) || QFileInfo(file).isSymLink(), kept) << file.toStdString();
+        QFile::remove(made);
+    }
 }
 
 // A window that counts the presses it gets.

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen_locate.h"
+
+namespace fx {
+namespace {
+
+// Pixels from rows of text: each letter one colour, '.' see-through (a hole).
+struct Picture {
+    std::vector<std::uint32_t> words;
+    int width = 0;
+    int height = 0;
+
+    explicit Picture(const std::vector<std::string>& rows)
+        : width(static_cast<int>(rows.front().size())), height(static_cast<int>(rows.size()))
+    {
+        for (const std::string& row : rows)
+            for (const char c : row)
+                words.push_back(c == '.' ? 0u : 0xff000000u | (static_cast<std::uint32_t>(c) * 0x010305u));
+    }
+    Picture(int w, int h, char fill) : Picture(std::vector<std::string>(h, std::string(w, fill))) {}
+    void put(const Picture& p, int x, int y)
+    {
+        for (int r = 0; r < p.height; ++r)
+            for (int c = 0; c < p.width; ++c)
+                if (const std::uint32_t w = p.words[r * p.width + c]; w >= 0xff000000u)
+                    words[(y + r) * width + x + c] = w;
+    }
+    [[nodiscard]] PixelView view() const { return {words.data(), width, height, width}; }
+};
+
+const Picture Window({
+    "KKKKKKKKKKKK",
+    "KwwwwwwwwwwK",
+    "KwrrwwwwwwwK",
+    "Kwrrwwwwww.K",
+    "Kwwwwwwgg..K",
+    "KwwwwwwggwwK",
+    "KKKKKKKKKKKK",
+});
+
+TEST(LocateWindow, FindsTheWindowWhereItsOpaquePixelsShow)
+{
+    struct Case {
+        const char* name;
+        Point at;
+        std::vector<std::pair<Point, Picture>> over;
+    };
+    const std::vector<Case> cases = {
+        {"on a plain desktop", {9, 5}, {}},
+        {"at the screen's corner", {0, 0}, {}},
+        {"at the far corner", {28, 13}, {}},
+        {"beside a white window that matches its inside", {15, 4}, {{{0, 0}, Picture(14, 20, 'w')}}},
+        {"with a window of another colour seen through its holes", {9, 5}, {{{17, 8}, Picture(6, 4, 'b')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture screen(40, 20, 'd');
+        for (const auto& [at, p] : c.over)
+            screen.put(p, at.x, at.y);
+        screen.put(Window, c.at.x, c.at.y);
+        EXPECT_EQ(locateWindow(screen.view(), Window.view()), std::optional<Point>(c.at));
+    }
+}
+
+TEST(LocateWindow, AFewPixelsCoveredStillFindIt)
+{
+    // A larger window, so that a cursor of a few pixels is a small part of it.
+    Picture window(60, 40, 'w');
+    window.put(Picture(60, 1, 'K'), 0, 0);
+    window.put(Picture(8, 6, 'r'), 10, 10);
+    window.put(Picture(5, 9, 'g'), 40, 25);
+    Picture screen(200, 120, 'd');
+    screen.put(window, 70, 33);
+    screen.put(Picture(5, 5, 'c'), 80, 43);  // over the red patch
+    EXPECT_EQ(locateWindow(screen.view(), window.view()), std::optional<Point>(Point{70, 33}));
+}
+
+TEST(LocateWindow, AWindowThatIsNotThereIsNotFound)
+{
+    Picture screen(40, 20, 'd');
+    EXPECT_EQ(locateWindow(screen.view(), Window.view()), std::nullopt);
+    // Half of it covered by another window.
+    screen.put(Window, 9, 5);
+    screen.put(Picture(12, 4, 'b'), 9, 5);
+    EXPECT_EQ(locateWindow(screen.view(), Window.view()), std::nullopt);
+    // Larger than the screen.
+    EXPECT_EQ(locateWindow(Window.view(), screen.view()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fx
