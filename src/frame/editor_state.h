@@ -10,7 +10,7 @@ namespace fx {
 
 // The strokes Ctrl+Z takes back: the most kept, and the memory they may take.
 constexpr std::size_t UndoStrokes = 50;
-constexpr std::size_t UndoBytes = 256u * 1024 * 1024;
+constexpr std::size_t UndoBytes = std::size_t{256} * 1024 * 1024;
 
 // The main window's variables, shared by its handlers.
 struct EditorState {

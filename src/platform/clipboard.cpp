@@ -3,9 +3,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
-#include <QPainter>
 
 #include "platform/errors.h"
 #include "platform/qt_types.h"
@@ -50,19 +48,13 @@ Picture PictureFromClipboard()
     if (!data || !data->hasImage())
         return {};
     try {
-        // Qt decodes the image itself; a huge one is refused before its pixels are made.
-        QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)) + 1);
+        // Qt decodes the image itself.
+        limitDecoding();
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (image.isNull())
             throw RuntimeError(ErrorNumber::InvalidPicture);
-        if (image.width() > MaxPictureSide || image.height() > MaxPictureSide ||
-            static_cast<long long>(image.width()) * image.height() > MaxPicturePixels)
-            throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
-        // What is see-through shows the canvas's white, as for a file.
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, image);
-        return PictureAccess::make(flat);
+        refuseIfTooLarge(image.size());
+        return pictureOf(image);
     } catch (const std::bad_alloc&) {
         throw RuntimeError(ErrorNumber::OutOfMemory);
     }

@@ -445,18 +445,26 @@ bool indicesWithinPalette(const QImage& image)
 // through its image-format plugins where they are installed.
 const QList<QByteArray> acceptedFormats{"bmp", "jpeg", "gif", "png", "webp", "tiff"};
 
-QImage flatten(const QImage& image)
+}  // namespace
+
+void limitDecoding() { QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024LL * 1024)) + 1); }
+
+void refuseIfTooLarge(const QSize& size)
 {
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter p(&flat);
-    p.drawImage(0, 0, image);
-    return flat;
+    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
+        static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
+        throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
 }
 
-}  // namespace
+Picture pictureOf(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return PictureAccess::make(image.convertToFormat(QImage::Format_RGB32));
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    return PictureAccess::make(flat);
+}
 
 Picture LoadPicture() { return {}; }
 
@@ -478,7 +486,7 @@ Picture LoadPicture(const std::string& path)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw RuntimeError(ErrorNumber::PathAccess);
     try {
-        QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024LL * 1024)) + 1);
+        limitDecoding();
         const QByteArray head = file.peek(34);
         QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
@@ -487,9 +495,7 @@ Picture LoadPicture(const std::string& path)
             invalidPicture();
         const std::optional<BmpHeader> bmp = format == "bmp" ? bmpHeader(head) : std::nullopt;
         const QSize size = bmp && !reader.size().isValid() ? claimedSize(*bmp) : reader.size();
-        if (size.width() > MaxPictureSide || size.height() > MaxPictureSide ||
-            static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
-            throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
+        refuseIfTooLarge(size);
         if (!size.isValid() || size.isEmpty())
             invalidPicture();
         if (!endsComplete(fd, info.st_size, static_cast<qint64>(size.width()) * size.height(), format, bmp))
@@ -504,7 +510,7 @@ Picture LoadPicture(const std::string& path)
         }
         if (!reader.read(&image) || image.isNull() || image.size() != size || !indicesWithinPalette(image))
             invalidPicture();
-        return PictureAccess::make(flatten(image));
+        return pictureOf(image);
     } catch (const std::bad_alloc&) {
         throw RuntimeError(ErrorNumber::OutOfMemory);
     }

@@ -22,6 +22,14 @@ struct PictureAccess {
     static const QImage* image(const Picture& p) { return p.impl_ ? &p.impl_->image : nullptr; }
 };
 
+// The steps every picture taken in goes through, a file's or the clipboard's:
+// Qt refuses to decode more than the largest picture before making its
+// pixels; a picture over the limits is refused; what is see-through shows
+// the canvas's white.
+void limitDecoding();
+void refuseIfTooLarge(const QSize& size);
+Picture pictureOf(const QImage& image);
+
 inline QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 
 inline Rect fromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }

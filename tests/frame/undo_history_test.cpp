@@ -56,10 +56,10 @@ TEST(UndoHistory, KeepsTheNewestStepsWithinItsCountAndItsBytes)
 
 TEST(UndoHistory, PopTakesTheNewestAndClearForgetsEverything)
 {
-    UndoHistory<int> history(50, 256u * 1024 * 1024);
+    UndoHistory<int> history(50, std::size_t{256} * 1024 * 1024);
     EXPECT_FALSE(history.pop());
     for (int i = 1; i <= 60; ++i)
-        history.push(i, 8u * 1024 * 1024);  // 32 of 8 MB fill 256 MB
+        history.push(i, std::size_t{8} * 1024 * 1024);  // 32 of 8 MB fill 256 MB
     EXPECT_EQ(history.size(), 32u);
     EXPECT_EQ(history.pop(), 60);
     EXPECT_EQ(history.bytes(), 31u * 8 * 1024 * 1024);

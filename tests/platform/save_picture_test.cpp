@@ -435,7 +435,7 @@ TEST(SavePicture, APngHoldsThePixelsExactlyAndReplacesLikeABmp)
     if (!disk.mounted)
         GTEST_SKIP() << "needs root to mount a small file system";
     writeFile(disk / "keep.png", "old contents");
-    writeFile(disk / "filler", QByteArray(15 * 4096, 'x'));
+    writeFile(disk / "filler", QByteArray(qsizetype{15} * 4096, 'x'));
     try {
         SavePicture(pictureOf(pattern(400, 400, 9)), disk / "keep.png", PictureFormat::Png);
         ADD_FAILURE() << "saved on a full disk";

@@ -408,10 +408,7 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
 
-TEST_F(XWayland, BothCanvasesEndInsideTheirWindows)
-{
-    checkCanvasesInside();
-}
+TEST_F(XWayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
 
 // Keys typed into the focused window, as a keyboard would.
 void typeKeys(const QStringList& args)
