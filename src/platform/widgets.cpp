@@ -32,6 +32,28 @@ int vbShift(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
+// Paints its form's holes clear, over everything below it.
+class HoleCover : public QWidget {
+public:
+    explicit HoleCover(FormWidget* form) : QWidget(form), form_(*form)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setClipRegion(e->region() & form_.clearedHoles);
+        p.fillRect(rect(), Qt::transparent);
+    }
+
+private:
+    FormWidget& form_;
+};
+
 int parentBorder(QWidget* parent)
 {
     auto* box = dynamic_cast<BoxWidget*>(parent);
@@ -104,6 +126,33 @@ FormWidget::FormWidget(const QString& caption)
 FormWidget::~FormWidget() { std::erase(forms, this); }
 
 FormWidget* FormWidget::main() { return forms.empty() ? nullptr : forms.front(); }
+const std::vector<FormWidget*>& FormWidget::all() { return forms; }
+
+void FormWidget::paintHolesClear(const std::optional<std::vector<Rect>>& kept)
+{
+    QRegion holes;
+    if (kept) {
+        std::vector<QRect> rects;
+        rects.reserve(kept->size());
+        for (const Rect& r : *kept)
+            rects.push_back(toQRect(r));
+        QRegion region;
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+        holes = QRegion(rect()) - region;
+    }
+    clearedHoles = holes;
+    // Clears the holes over whatever the controls paint, as the topmost
+    // child. Masks on the controls would do it too, but Qt compares masks
+    // with the area it repaints box by box: minutes for a few hundred
+    // thousand holes.
+    if (!holeCover_) {
+        holeCover_ = new HoleCover(this);
+        holeCover_->setGeometry(rect());
+    }
+    holeCover_->raise();
+    holeCover_->setVisible(!holes.isEmpty());
+    update();
+}
 
 QMargins FormWidget::frame() const
 {
@@ -187,6 +236,9 @@ bool FormWidget::event(QEvent* e)
     const bool result = QWidget::event(e);
     switch (e->type()) {
     case QEvent::Resize:
+        if (holeCover_)
+            holeCover_->setGeometry(rect());
+        [[fallthrough]];
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::WindowStateChange:
@@ -198,17 +250,13 @@ bool FormWidget::event(QEvent* e)
     return result;
 }
 
-// A translucent window paints its own background, leaving its holes clear.
+// A translucent window paints its own background.
 void FormWidget::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setClipRegion(e->region());
     p.fillRect(rect(), palette().window());
-    if (!clearedHoles.isEmpty()) {
-        p.setClipRegion(e->region() & clearedHoles);
-        p.fillRect(rect(), Qt::transparent);
-    }
 }
 
 void FormWidget::dragEnterEvent(QDragEnterEvent* e)

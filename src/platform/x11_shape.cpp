@@ -18,8 +18,6 @@
 
 namespace fx {
 
-namespace {
-
 // XFixes takes requests only from a client that has told it its version.
 bool xfixesReady(xcb_connection_t* c)
 {
@@ -36,6 +34,8 @@ bool xfixesReady(xcb_connection_t* c)
     }
     return ready;
 }
+
+namespace {
 
 // A reparenting window manager copies the client's shape onto its frame
 // whenever it hears of a change, taking whatever shape the window has by then:
@@ -127,6 +127,25 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
     xcb_destroy_window(c, helper);
 }
 
+// One XFixes region of every rectangle, in requests as long as the server
+// takes: its length is read in full, unlike ShapeRectangles'.
+xcb_xfixes_region_t regionOf(xcb_connection_t* c, const std::vector<xcb_rectangle_t>& rects)
+{
+    const std::size_t perRequest =
+        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    const std::size_t first = std::min(rects.size(), perRequest);
+    xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), rects.data());
+    for (std::size_t at = first; at < rects.size(); at += perRequest) {
+        const xcb_xfixes_region_t part = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, part, static_cast<uint32_t>(std::min(perRequest, rects.size() - at)),
+                                 rects.data() + at);
+        xcb_xfixes_union_region(c, region, part, region);
+        xcb_xfixes_destroy_region(c, part);
+    }
+    return region;
+}
+
 }  // namespace
 
 std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
@@ -178,24 +197,39 @@ void sendLargeShape(xcb_connection_t* c, xcb_window_t window, const std::vector<
         shapeThroughHelper(c, window, out, watch ? &*watch : nullptr);
         return;
     }
-    const std::size_t perRequest =
-        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    const std::size_t first = std::min(out.size(), perRequest);
-    xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), out.data());
-    for (std::size_t at = first; at < out.size(); at += perRequest) {
-        const xcb_xfixes_region_t part = xcb_generate_id(c);
-        xcb_xfixes_create_region(c, part, static_cast<uint32_t>(std::min(perRequest, out.size() - at)),
-                                 out.data() + at);
-        xcb_xfixes_union_region(c, region, part, region);
-        xcb_xfixes_destroy_region(c, part);
-    }
+    const xcb_xfixes_region_t region = regionOf(c, out);
     // A window that shrank straight into a shape of many holes would have the
     // server paint what lies behind through every hole, clipped box by box
     // (time about the square of the holes); emptied first, it only grows.
     emptyShape(c, window, watch ? &*watch : nullptr);
     xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, region);
     xcb_xfixes_destroy_region(c, region);
+}
+
+void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects)
+{
+    if (!rects) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_PIXMAP_NONE);
+        return;
+    }
+    const std::vector<xcb_rectangle_t> out = toXcb(*rects);
+    if (xfixesReady(c)) {
+        const xcb_xfixes_region_t region = regionOf(c, out);
+        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, region);
+        xcb_xfixes_destroy_region(c, region);
+        return;
+    }
+    // Many requests cost nothing more here: none re-validates the tree.
+    const std::size_t perRequest = shapeRequestCapacity(c);
+    std::size_t at = 0;
+    std::uint8_t op = XCB_SHAPE_SO_SET;
+    do {
+        const std::size_t n = std::min(out.size() - at, perRequest);
+        xcb_shape_rectangles(c, op, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             static_cast<uint32_t>(n), out.data() + at);
+        op = XCB_SHAPE_SO_UNION;
+        at += n;
+    } while (at < out.size());
 }
 
 }  // namespace fx

@@ -2,12 +2,16 @@
 // Shapes of many rectangles for X windows; of the program, only the X11
 // backend includes this (the benchmarks and probes use it too).
 #include <cstddef>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
 #include "platform/geometry.h"
 
 namespace fx {
+
+// Whether the server's XFixes can be used; asks for its version first.
+bool xfixesReady(xcb_connection_t* c);
 
 // The rectangles as X sends them.
 std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects);
@@ -30,5 +34,11 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
 // one by one: it shows nothing for a moment. `framed`: a window manager's frame
 // copies the shape, and is waited for.
 void sendLargeShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects, bool framed);
+
+// Gives a window an input shape of any number of rectangles (client
+// coordinates): clicks pass through where it is cut away. None takes it away.
+// What the window shows does not change, so the server re-validates no
+// window around it: about 50 ms for 700,000 rectangles.
+void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects);
 
 }  // namespace fx

@@ -182,7 +182,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     // Inside the holes: the background window's canvas; elsewhere the foreground.
     const QRect fitted = fittedOnRoot();
     const QRect client = test::clientOnRoot(f);
-    const std::vector<Rect> shape = test::serverShape(test::windowId(f));
+    const std::vector<Rect> shape = test::holeShape(test::windowId(f));
     const QRect backCanvas = test::innerOnRoot(f3.Picture1);
     const FittedSize backFit = FitPicture(f3.Picture1, f.Picture3);
     const QImage backShown =

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -70,7 +74,7 @@ struct Punch : testing::Test {
         test::settle();
         canvas = test::shown(f.Picture1);
     }
-    std::vector<Rect> shape() { return test::normalised(test::serverShape(test::windowId(f))); }
+    std::vector<Rect> shape() { return test::normalised(test::holeShape(test::windowId(f))); }
     std::vector<Rect> whole() { return {{0, 0, test::windowOf(f).width(), test::windowOf(f).height()}}; }
 };
 
@@ -308,6 +312,8 @@ void showScatteredDots(MainForm& f, QSize area = {})
 // not given: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor shows painted holes, of any number (composited_test)";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::settle(300);
@@ -345,6 +351,8 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 // over the window shows the busy cursor meanwhile, and the usual one after.
 TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
 {
+    if (test::compositing())
+        GTEST_SKIP() << "an input shape keeps the server busy for no time worth showing";
     // Between what one request holds and what the server may be given.
     showScatteredDots(f, {420, 320});
     CursorWatch watch;
@@ -363,7 +371,139 @@ TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
         EXPECT_TRUE(during.front().name == "wait" || during.front().name == "watch") << during.front().name;
     }
     EXPECT_EQ(during.back().serial, usual);
-    EXPECT_GT(test::serverShape(test::windowId(f)).size(), 32'765u);
+    EXPECT_GT(test::holeShape(test::windowId(f)).size(), 32'765u);
+}
+
+}  // namespace
+}  // namespace fx
+
+namespace fx {
+namespace {
+
+// Whether the screen over the whole client area shows `before` (the window
+// as it was before the punch) outside `kept`'s holes and the window behind
+// inside them.
+bool showsHoles(const MainForm& f, const QImage& before, const std::vector<Rect>& kept, std::string* why = nullptr)
+{
+    const QImage now = test::screenGrab(test::clientOnRoot(f));
+    if (now.size() != before.size())
+        return false;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const QRgb want = inside(kept, x, y) ? before.pixel(x, y) : test::asShown(Behind);
+            if (now.pixel(x, y) != want) {
+                if (why)
+                    *why = std::to_string(x) + ", " + std::to_string(y);
+                return false;
+            }
+        }
+    return true;
+}
+
+// Where the pointer at a point of the root window is: the top-level window
+// that a click there reaches, as the server finds it.
+std::uint32_t topLevelUnder(QPoint onRoot)
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = native->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(onRoot.x()), static_cast<int16_t>(onRoot.y()));
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const std::uint32_t child = r ? r->child : 0;
+    std::free(r);
+    return child;
+}
+
+std::uint32_t topLevelOf(std::uint32_t window)
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = native->connection();
+    for (;;) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = t ? t->parent : XCB_NONE, root = t ? t->root : XCB_NONE;
+        std::free(t);
+        if (parent == XCB_NONE || parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+// Where a compositor draws the screen the holes are painted clear and only
+// the input shape is set, so the server's cost does not grow with the
+// holes: a shape far over what a cut may have is taken, shows the window
+// behind exactly, and lets the clicks through.
+TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
+{
+    if (!test::waitUntil(test::compositing, 5000))
+        GTEST_SKIP() << "no compositor draws this screen";
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    test::settle(300);
+    showScatteredDots(f);
+    test::settle(300);
+    const QImage before = test::screenGrab(test::clientOnRoot(f));
+    const QImage dots = test::shown(f.Picture1);
+    // A refusal would wait for its answer: any box is closed, and noted.
+    QString title;
+    QTimer refuse;
+    QObject::connect(&refuse, &QTimer::timeout, [&title] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->reject();
+        }
+    });
+    refuse.start(50);
+    test::click(f.Command6);
+    const std::vector<Rect> expected = expectedShape(f, dots);
+    ASSERT_GT(expected.size(), 150'000u);
+    ASSERT_TRUE(test::waitUntil([&] { return shape() == expected; }, 10000)) << "the input shape is not the holes";
+    EXPECT_EQ(title.toStdString(), "");
+    std::string why;
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+
+    const QRect client = test::clientOnRoot(f);
+    const QRect inner = test::innerInWindow(f.Picture1);
+    // Column 1 of the canvas's first row is black: a hole; column 2 is kept.
+    ASSERT_FALSE(inside(expected, inner.x() + 1, inner.y() + 2));
+    EXPECT_NE(topLevelUnder(client.topLeft() + inner.topLeft() + QPoint(1, 2)), topLevelOf(test::windowId(f)));
+    EXPECT_EQ(topLevelUnder(client.topLeft() + inner.topLeft() + QPoint(2, 2)), topLevelOf(test::windowId(f)));
+}
+
+// The compositor may start and stop while holes are open: the holes move
+// from the cut to the painted way and back and stay exact.
+TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
+{
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor runs already";
+    const char* wm = std::getenv("FENESTRIX_TEST_WM");
+    if (wm && std::string(wm) != "openbox")
+        GTEST_SKIP() << "run without a window manager and under openbox";
+    test::settle(200);
+    const QImage before = test::screenGrab(test::clientOnRoot(f));
+    test::click(f.Command6);
+    test::settle(200);
+    const std::vector<Rect> expected = expectedShape(f, canvas);
+    ASSERT_EQ(shape(), expected);
+    ASSERT_TRUE(showsHoles(f, before, expected));
+
+    QProcess picom;
+    picom.start("picom", {"--backend", "xrender"});
+    ASSERT_TRUE(picom.waitForStarted());
+    ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
+    std::string why;
+    EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(test::windowId(f)) == whole(); }, 5000))
+        << "the bounding shape stays";
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 5000)) << "the input shape is not the holes";
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([] { return !test::compositing(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 5000)) << "the bounding shape is not the holes";
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000))
+        << "the input shape stays";
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
 }
 
 }  // namespace
