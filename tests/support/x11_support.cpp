@@ -62,6 +62,17 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 QImage screenGrab(const QRect& area)
 {
+    // A rootless XWayland does not give its screen to X clients: the
+    // compositor's own screenshot is read.
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
+        const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
+        QProcess grim;
+        grim.start(
+            "grim",
+            {"-g", QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
+        grim.waitForFinished(20000);
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
