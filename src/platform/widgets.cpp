@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -286,10 +287,17 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
-    if (rects.size() > displayBackend().shapeLimit())
+    if (const std::size_t limit = displayBackend().shapeLimit(); rects.size() > limit) {
+        const QLocale numbers(QLocale::Japanese);
         throw RuntimeError(ErrorNumber::ShapeTooFragmented,
-                           "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
-                           "黒く塗るところをまとめてから、もう一度お試しください。");
+                           QString("黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
+                                   " (穴は %1 個の長方形になり、%2 個までしか開けられません)。"
+                                   "黒く塗るところをまとめてから、もう一度お試しください。"
+                                   "コンポジター (picom など) が動いている画面では、この制限はありません。")
+                               .arg(numbers.toString(static_cast<qulonglong>(rects.size())),
+                                    numbers.toString(static_cast<qulonglong>(limit)))
+                               .toStdString());
+    }
     // A region that is the whole window takes the shape away: window managers
     // do not decorate a shaped window.
     if (rects.size() == 1 && rects.front() == client)

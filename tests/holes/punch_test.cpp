@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -313,7 +314,7 @@ void showScatteredDots(MainForm& f, QSize area = {})
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
     if (test::compositing())
-        GTEST_SKIP() << "a compositor shows painted holes, of any number (composited_test)";
+        GTEST_SKIP() << "a compositor shows painted holes, of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::settle(300);
@@ -324,8 +325,14 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     test::click(f.Command6);
     test::settle(200);
     EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_EQ(text.toStdString(), "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
-                                  "黒く塗るところをまとめてから、もう一度お試しください。");
+    // How many pieces, how many may be cut, and that a compositor lifts it.
+    const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
+                                 " \\(穴は ([0-9,]+) 個の長方形になり、100,000 個までしか開けられません\\)。"
+                                 "黒く塗るところをまとめてから、もう一度お試しください。"
+                                 "コンポジター \\(picom など\\) が動いている画面では、この制限はありません。$");
+    const QRegularExpressionMatch said = why.match(text);
+    ASSERT_TRUE(said.hasMatch()) << text.toStdString();
+    EXPECT_GT(said.captured(1).remove(',').toLongLong(), 100'000);
     EXPECT_FALSE(test::serverShape(f).has_value());
     EXPECT_FALSE(test::programShape(f).has_value());
     EXPECT_EQ(handleCounts().live(), before.live());
