@@ -313,8 +313,8 @@ void showScatteredDots(MainForm& f, QSize area = {})
 // not given: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
-    if (test::compositing())
-        GTEST_SKIP() << "a compositor shows painted holes, of any number: OnACompositedScreen...";
+    if (test::paintsHoles(test::windowId(f)))
+        GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::settle(300);
@@ -358,7 +358,7 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 // over the window shows the busy cursor meanwhile, and the usual one after.
 TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
 {
-    if (test::compositing())
+    if (test::paintsHoles(test::windowId(f)))
         GTEST_SKIP() << "an input shape keeps the server busy for no time worth showing";
     // Between what one request holds and what the server may be given.
     showScatteredDots(f, {420, 320});
@@ -448,8 +448,8 @@ std::uint32_t topLevelOf(std::uint32_t window)
 // behind exactly, and lets the clicks through.
 TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
 {
-    if (!test::waitUntil(test::compositing, 5000))
-        GTEST_SKIP() << "no compositor draws this screen";
+    if (!test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, 5000))
+        GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::settle(300);
@@ -511,8 +511,11 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
     ASSERT_TRUE(picom.waitForStarted());
     ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
     std::string why;
-    EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(test::windowId(f)) == whole(); }, 5000))
-        << "the bounding shape stays";
+    // Without an alpha channel (a 16-bit screen) the holes stay cut.
+    if (test::paintsHoles(test::windowId(f))) {
+        EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(test::windowId(f)) == whole(); }, 5000))
+            << "the bounding shape stays";
+    }
     EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 5000)) << "the input shape is not the holes";
     EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
 

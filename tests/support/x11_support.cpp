@@ -162,9 +162,18 @@ bool compositing()
     return owned;
 }
 
+bool paintsHoles(std::uint32_t window)
+{
+    xcb_connection_t* c = qtConnection();
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const bool alpha = g && g->depth == 32;
+    std::free(g);
+    return alpha && compositing();
+}
+
 std::vector<Rect> holeShape(std::uint32_t window)
 {
-    if (!compositing())
+    if (!paintsHoles(window))
         return serverShape(window);
     xcb_connection_t* c = qtConnection();
     xcb_shape_query_extents_reply_t* e = xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr);

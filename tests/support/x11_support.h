@@ -48,7 +48,10 @@ bool compositing();
 // The window's input shape, read from the server; an unshaped window's is
 // its whole rectangle.
 std::vector<Rect> serverInputShape(std::uint32_t window);
-// The shape that makes the window's holes: where a compositor runs, the
+// Whether the window's holes are painted: a compositor runs and the window
+// has an alpha channel (a 16-bit screen offers none).
+bool paintsHoles(std::uint32_t window);
+// The shape that makes the window's holes: where they are painted, the
 // input shape (the bounding shape must then be unset, which this checks);
 // elsewhere the bounding shape.
 std::vector<Rect> holeShape(std::uint32_t window);

@@ -1,10 +1,12 @@
-// Measures what a huge input shape costs the X server: a large 32-bit window
-// over a window behind gets the worst-case shape as its input shape only, and
-// while the steps a user takes run (shape, move, resize, close the window
-// behind, reset, close), another connection polls the server; the longest
-// round trip of each step is its stall.
-//   input_probe [--canvas WxH] [--kind input|bounding]
-#include <pthread.h>
+// Measures what a shape costs the X server: a 32-bit window over a window
+// behind gets the worst-case shape of a canvas, as its input shape (painted
+// holes) or cut from its bounding shape the program's way, and while the
+// steps a user takes run (shape, move, maximise, unmaximise, close and open
+// the window behind, reset, close), another connection polls the server; the
+// longest round trip of each step is its stall.
+//   stall_probe [--canvas WxH] [--kind input|cut]
+#include "platform/x11_shape.h"
+#include "shape_setter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,13 +92,13 @@ int shapeRects(xcb_window_t w, std::uint8_t kind)
 
 // The kept area of the worst case, one rectangle per run and row, in window
 // coordinates: black where (x + (y/2 % 2)) % 3 == 0 inside the canvas.
-std::vector<xcb_rectangle_t> worstCase(int cw, int ch, int ww, int wh)
+std::vector<fx::Rect> worstCase(int cw, int ch, int ww, int wh)
 {
-    std::vector<xcb_rectangle_t> out;
+    std::vector<fx::Rect> out;
     const int cx = 8, cy = 31;
     for (int y = 0; y < wh; ++y) {
         if (y < cy || y >= cy + ch) {
-            out.push_back({0, static_cast<int16_t>(y), static_cast<uint16_t>(ww), 1});
+            out.push_back(fx::Rect::fromSize(0, y, ww, 1));
             continue;
         }
         int start = 0;
@@ -104,8 +107,7 @@ std::vector<xcb_rectangle_t> worstCase(int cw, int ch, int ww, int wh)
             const bool black = x < ww && cxl >= 0 && cxl < cw && (cxl + ((y - cy) / 2 % 2)) % 3 == 0;
             if (black || x == ww) {
                 if (x > start)
-                    out.push_back({static_cast<int16_t>(start), static_cast<int16_t>(y),
-                                   static_cast<uint16_t>(x - start), 1});
+                    out.push_back(fx::Rect::fromSize(start, y, x - start, 1));
                 start = x + 1;
             }
         }
@@ -113,21 +115,51 @@ std::vector<xcb_rectangle_t> worstCase(int cw, int ch, int ww, int wh)
     return out;
 }
 
-void setRegionShape(xcb_window_t w, std::uint8_t kind, const std::vector<xcb_rectangle_t>& rects)
+bool cut = false;
+
+// As the program gives a shape.
+void setShape(xcb_window_t w, const std::optional<std::vector<fx::Rect>>& rects)
 {
-    const std::size_t per =
-        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    const std::size_t first = std::min(rects.size(), per);
-    xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), rects.data());
-    for (std::size_t at = first; at < rects.size(); at += per) {
-        const xcb_xfixes_region_t part = xcb_generate_id(c);
-        xcb_xfixes_create_region(c, part, static_cast<uint32_t>(std::min(per, rects.size() - at)), rects.data() + at);
-        xcb_xfixes_union_region(c, region, part, region);
-        xcb_xfixes_destroy_region(c, part);
+    if (!cut)
+        fx::sendInputShape(c, w, rects);
+    else if (!rects)
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_PIXMAP_NONE);
+    else if (rects->size() <= fx::shapeRequestCapacity(c))
+        fx::sendShape(c, w, *rects);
+    else
+        fx::sendLargeShape(c, w, *rects, probe::windowManagerRunning(c));
+}
+
+xcb_atom_t atom(const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+}
+
+// Asks the window manager to maximise or restore the window; without one,
+// the window takes the screen or its size itself.
+void maximise(xcb_window_t w, bool on, int ww, int wh)
+{
+    if (!probe::windowManagerRunning(c)) {
+        const uint32_t g[] = {on ? 0u : 20u, on ? 0u : 20u, on ? screen->width_in_pixels : static_cast<uint32_t>(ww),
+                              on ? screen->height_in_pixels : static_cast<uint32_t>(wh)};
+        xcb_configure_window(
+            c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, g);
+        return;
     }
-    xcb_xfixes_set_window_shape_region(c, w, kind, 0, 0, region);
-    xcb_xfixes_destroy_region(c, region);
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = w;
+    m.type = atom("_NET_WM_STATE");
+    m.data.data32[0] = on ? 1 : 0;
+    m.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    m.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    m.data.data32[3] = 1;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&m));
 }
 
 xcb_visualid_t argbVisual()
@@ -168,6 +200,9 @@ xcb_window_t makeWindow(int x, int y, int w, int h, bool argb, uint32_t pixel)
     return id;
 }
 
+double worst = 0;
+std::string worstStep;
+
 // Runs a step, then waits for the server and the window manager to settle
 // (another 300 ms), and prints the longest stall the poller saw meanwhile.
 template <typename Step>
@@ -180,8 +215,13 @@ void measure(const char* name, Step step)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     roundTrip();
     const auto t2 = Clock::now();
-    std::printf("%-28s request %8.1f ms  longest stall %8.1f ms\n", name, ms(t1 - t0), longestTrip(t0, t2));
+    const double stall = longestTrip(t0, t2);
+    std::printf("%-28s request %8.1f ms  longest stall %8.1f ms\n", name, ms(t1 - t0), stall);
     std::fflush(stdout);
+    if (stall > worst) {
+        worst = stall;
+        worstStep = name;
+    }
 }
 
 }  // namespace
@@ -196,14 +236,15 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--kind"))
             kind = argv[i + 1];
     }
-    const std::uint8_t sk = kind == "bounding" ? XCB_SHAPE_SK_BOUNDING : XCB_SHAPE_SK_INPUT;
+    cut = kind == "cut";
+    const std::uint8_t sk = cut ? XCB_SHAPE_SK_BOUNDING : XCB_SHAPE_SK_INPUT;
     c = xcb_connect(nullptr, nullptr);
     screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    fx::xfixesReady(c);
     const int ww = cw + 16, wh = ch + 39;
-    const std::vector<xcb_rectangle_t> rects = worstCase(cw, ch, ww, wh);
-    std::printf("canvas %dx%d, window %dx%d, %zu rectangles, %s shape, ARGB visual %s\n", cw, ch, ww, wh,
-                rects.size(), kind.c_str(), argbVisual() ? "yes" : "no");
+    const std::vector<fx::Rect> rects = worstCase(cw, ch, ww, wh);
+    std::printf("canvas %dx%d, window %dx%d, %zu rectangles, %s shape, ARGB visual %s\n", cw, ch, ww, wh, rects.size(),
+                kind.c_str(), argbVisual() ? "yes" : "no");
     std::thread poll(poller);
 
     const xcb_window_t behind = makeWindow(20, 20, ww, wh, false, 0x3366aa);
@@ -213,30 +254,32 @@ int main(int argc, char** argv)
         xcb_map_window(c, main);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    measure("set shape", [&] { setRegionShape(main, sk, rects); });
+    measure("set shape", [&] { setShape(main, rects); });
     const xcb_window_t frame = topLevelOf(main);
-    std::printf("  server holds %d %s rectangles on the window; frame %s, its input %d, bounding %d\n",
-                shapeRects(main, sk), kind.c_str(), frame == main ? "none" : "yes",
+    std::printf("  server holds %d rectangles on the window; frame %s, its input %d, bounding %d\n",
+                shapeRects(main, sk), frame == main ? "none" : "yes",
                 frame == main ? -1 : shapeRects(frame, XCB_SHAPE_SK_INPUT),
                 frame == main ? -1 : shapeRects(frame, XCB_SHAPE_SK_BOUNDING));
     measure("move by 7 px", [&] {
         const uint32_t at[] = {27, 27};
         xcb_configure_window(c, main, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
     });
-    measure("resize smaller", [&] {
-        const uint32_t size[] = {static_cast<uint32_t>(ww - 300), static_cast<uint32_t>(wh - 200)};
-        xcb_configure_window(c, main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    measure("maximise", [&] { maximise(main, true, ww, wh); });
+    measure("unmaximise", [&] { maximise(main, false, ww, wh); });
+    measure("close window behind", [&] { xcb_unmap_window(c, behind); });
+    measure("open window behind", [&] { xcb_map_window(c, behind); });
+    measure("reset", [&] { setShape(main, std::nullopt); });
+    measure("punch again", [&] { setShape(main, rects); });
+    measure("move window behind", [&] {
+        const uint32_t at[] = {40, 40};
+        xcb_configure_window(c, behind, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
     });
-    measure("resize back", [&] {
-        const uint32_t size[] = {static_cast<uint32_t>(ww), static_cast<uint32_t>(wh)};
-        xcb_configure_window(c, main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    measure("close the program", [&] {
+        xcb_destroy_window(c, main);
+        xcb_destroy_window(c, behind);
     });
-    measure("unmap window behind", [&] { xcb_unmap_window(c, behind); });
-    measure("map window behind", [&] { xcb_map_window(c, behind); });
-    measure("reset (shape none)", [&] { xcb_shape_mask(c, XCB_SHAPE_SO_SET, sk, main, 0, 0, XCB_PIXMAP_NONE); });
-    measure("set shape again", [&] { setRegionShape(main, sk, rects); });
-    measure("destroy window behind", [&] { xcb_destroy_window(c, behind); });
-    measure("destroy shaped window", [&] { xcb_destroy_window(c, main); });
+    std::printf("summary: %zu rectangles, %s, %s: longest stall %.1f ms (%s)\n", rects.size(), kind.c_str(),
+                probe::windowManagerRunning(c) ? "window manager" : "no window manager", worst, worstStep.c_str());
     polling = false;
     poll.join();
     xcb_disconnect(c);
