@@ -127,7 +127,7 @@ void setShape(xcb_window_t w, const std::optional<std::vector<fx::Rect>>& rects)
     else if (rects->size() <= fx::shapeRequestCapacity(c))
         fx::sendShape(c, w, *rects);
     else
-        fx::sendLargeShape(c, w, *rects, probe::windowManagerRunning(c));
+        probe::sendLargeShape(c, w, *rects, probe::windowManagerRunning(c));
 }
 
 xcb_atom_t atom(const char* name)

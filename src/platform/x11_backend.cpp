@@ -68,21 +68,12 @@ std::optional<QMargins> frameExtentsProperty(xcb_connection_t* c, xcb_window_t w
     return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
 }
 
-// The window manager's frame is the ancestor of the client window just below
+// The window manager's frame: the ancestor of the client window just below
 // the root; without one, the window has no frame.
 std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window)
 {
-    const xcb_window_t root = defaultScreen(c)->root;
-    xcb_window_t w = window;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-        if (!tree)
-            return std::nullopt;
-        if (tree->parent == root)
-            return w == window ? std::nullopt : std::optional(w);
-        w = tree->parent;
-    }
-    return std::nullopt;
+    const xcb_window_t top = topLevelOf(c, window);
+    return top == window ? std::nullopt : std::optional(top);
 }
 
 // picom and compton draw a shadow under a window, and under a shaped one
@@ -435,6 +426,13 @@ public:
             if (const std::optional<xcb_window_t> frame = frameWindow(c, id))
                 askForNoShadow(c, *frame);
         if (paintsHoles(c, id)) {
+            // Painting a few hundred thousand holes keeps the program busy for
+            // a second or so: the user sees that it is.
+            std::optional<BusyCursor> busy;
+            if (clientRects && clientRects->size() > shapeRequestCapacity(c)) {
+                busy.emplace();
+                xcb_flush(c);
+            }
             sendInputShape(c, id, clientRects);
             form.paintHolesClear(clientRects);
             form.repaint();
@@ -451,12 +449,14 @@ public:
         }
     }
 
-    // The X server sorts the clip lists of windows whose clips change with a
-    // quicksort that recurses once for every box or two where two complex
-    // lists cover the same rows: a window manager's frame copying our shape,
-    // or a window behind that sees our holes. Some 350,000 boxes overflow
-    // its stack and the whole desktop goes down; 150,000 took 10 s there.
-    // Painted holes have no such cost.
+    // A cut shape costs the server a re-validation of every window whose clip
+    // meets it (a window manager's frame copying it, the window behind that
+    // sees the holes), with a sort that grows about with the square of its
+    // boxes, whenever one of those windows changes. Measured on Xvfb at
+    // 1920x1080 (bench/probes/stall_probe.cpp) with the most scattered holes,
+    // the longest stall of any step a user takes stays under half a second
+    // up to about 5,000 rectangles under every window manager tried (xfwm4
+    // the worst); painted holes have no such cost.
     [[nodiscard]] std::size_t shapeLimit() override
     {
         xcb_connection_t* c = connection();
@@ -573,7 +573,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t CutLimit = 100'000;
+    static constexpr std::size_t CutLimit = 5'000;
 
     bool paintsHoles(xcb_connection_t* c, xcb_window_t window)
     {
@@ -596,24 +596,14 @@ private:
         }
     }
 
+    // A shape within the limit fits one request, whose 16-bit length holds
+    // some 32,000 rectangles.
     static void cutShape(xcb_connection_t* c, xcb_window_t id, const std::optional<std::vector<Rect>>& clientRects)
     {
-        if (!clientRects) {
+        if (clientRects)
+            sendShape(c, id, *clientRects);
+        else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
-            xcb_flush(c);
-            return;
-        }
-        // More rectangles than one request holds keep the server busy for
-        // a tenth of a second or more, up to about a second for a few
-        // hundred thousand: the user sees that it is busy until it is done.
-        if (clientRects->size() > shapeRequestCapacity(c)) {
-            BusyCursor busy;
-            xcb_flush(c);
-            sendLargeShape(c, id, *clientRects, windowManagerRunning(c));
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            return;
-        }
-        sendShape(c, id, *clientRects);
         xcb_flush(c);
     }
 

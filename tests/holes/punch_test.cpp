@@ -7,7 +7,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <xcb/xcb.h>
@@ -59,7 +62,7 @@ bool inside(const std::vector<Rect>& rects, int x, int y)
 
 struct Punch : testing::Test {
     // Mapped first, so it stands behind the program's window.
-    test::ColourWindow behind{QRect(0, 0, 1600, 1200), Behind};
+    std::unique_ptr<test::ColourWindow> behind = std::make_unique<test::ColourWindow>(QRect(0, 0, 1600, 1200), Behind);
     Program p;
     MainForm& f = p.Form1;
     QImage canvas;
@@ -309,8 +312,45 @@ void showScatteredDots(MainForm& f, QSize area = {})
     f.Picture1.setAutoRedraw(false);
 }
 
-// A shape of so many pieces that the X server could go down sorting it is
-// not given: the user hears why and the window stays as it was.
+// The longest the X server took to answer another client, polling it every
+// few milliseconds from a connection of its own.
+class StallWatch {
+public:
+    StallWatch() : c_(xcb_connect(nullptr, nullptr))
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const auto t0 = std::chrono::steady_clock::now();
+                std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+                const auto took = std::chrono::steady_clock::now() - t0;
+                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+                long seen = longest_;
+                while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~StallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+    // The longest answer since the last call, in milliseconds.
+    long longest() { return longest_.exchange(0); }
+
+private:
+    xcb_connection_t* c_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> longest_{0};
+    std::thread thread_;
+};
+
+// A shape of so many pieces that the X server would stall over half a second
+// is not cut: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
     if (test::paintsHoles(test::windowId(f)))
@@ -327,12 +367,12 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     EXPECT_EQ(title.toStdString(), "注意");
     // How many pieces, how many may be cut, and that a compositor lifts it.
     const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
-                                 " \\(穴は ([0-9,]+) 個の長方形になり、100,000 個までしか開けられません\\)。"
+                                 " \\(穴は ([0-9,]+) 個の長方形になり、5,000 個までしか開けられません\\)。"
                                  "黒く塗るところをまとめてから、もう一度お試しください。"
                                  "コンポジター \\(picom など\\) が動いている画面では、この制限はありません。$");
     const QRegularExpressionMatch said = why.match(text);
     ASSERT_TRUE(said.hasMatch()) << text.toStdString();
-    EXPECT_GT(said.captured(1).remove(',').toLongLong(), 100'000);
+    EXPECT_GT(said.captured(1).remove(',').toLongLong(), 5'000);
     EXPECT_FALSE(test::serverShape(f).has_value());
     EXPECT_FALSE(test::programShape(f).has_value());
     EXPECT_EQ(handleCounts().live(), before.live());
@@ -354,13 +394,49 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     EXPECT_EQ(shape(), punched);
 }
 
-// More rectangles than one request holds keep the server busy: the pointer
-// over the window shows the busy cursor meanwhile, and the usual one after.
-TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
+// With a shape of nearly the most pieces cut, no step a user takes stalls the
+// X server, as another client polling it sees, over half a second.
+TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 {
     if (test::paintsHoles(test::windowId(f)))
-        GTEST_SKIP() << "an input shape keeps the server busy for no time worth showing";
-    // Between what one request holds and what the server may be given.
+        GTEST_SKIP() << "painted holes cost the server nothing";
+    constexpr long Budget = 500;
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    test::settle(300);
+    // Rows of dots over the canvas's width, nine tenths of the limit in all.
+    const int width = test::innerSize(f.Picture1).width();
+    const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
+    showScatteredDots(f, dots);
+    StallWatch watch;
+    const auto step = [&](const char* what, const std::function<void()>& act) {
+        watch.longest();
+        act();
+        test::settle(400);
+        EXPECT_LT(watch.longest(), Budget) << what;
+    };
+    step("punch", [&] { test::click(f.Command6); });
+    ASSERT_TRUE(test::programShape(f));
+    EXPECT_GT(test::programShape(f)->size(), test::shapeLimit() * 8 / 10);
+    step("reset", [&] { test::click(f.Command1); });
+    step("punch again", [&] { test::click(f.Command6); });
+    step("move the window", [&] { test::windowOf(f).move(test::windowOf(f).pos() + QPoint(12, 9)); });
+    step("close the window behind", [&] { behind.reset(); });
+    step("maximise", [&] { test::windowOf(f).showMaximized(); });
+    showScatteredDots(f, dots);
+    step("punch maximised", [&] { test::click(f.Command6); });
+    ASSERT_TRUE(test::programShape(f));
+    step("unmaximise", [&] { test::windowOf(f).showNormal(); });
+}
+
+// Painting more holes than one shape request holds keeps the program busy:
+// the pointer over the window shows the busy cursor meanwhile, and the usual
+// one after. A shape that large is cut nowhere.
+TEST_F(Punch, PaintingManyHolesShowsTheBusyCursorUntilItIsDone)
+{
+    if (!test::paintsHoles(test::windowId(f)))
+        GTEST_SKIP() << "no compositor draws this screen: a shape that large is refused";
+    // More than one request holds.
     showScatteredDots(f, {420, 320});
     CursorWatch watch;
     const QRect button = test::widgetOf(f.Command5).geometry().translated(test::clientOnRoot(f).topLeft());
@@ -448,7 +524,9 @@ std::uint32_t topLevelOf(std::uint32_t window)
 // behind exactly, and lets the clicks through.
 TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
 {
-    if (!test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, 5000))
+    // xfwm4's compositor may take the screen a moment after the program starts.
+    const bool composited = std::getenv("FENESTRIX_TEST_COMPOSITOR") || std::getenv("FENESTRIX_XWAYLAND");
+    if (!test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited ? 5000 : 0))
         GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
