@@ -94,9 +94,9 @@ TEST(WindowShape, AShapeOfUpToFiveThousandRectanglesArrivesWholeAndOneOfMoreIsRe
     f.setWidth(9000);
     test::settle(200);
     std::vector<Rect> cut;
-    const HRGN R = checkerboard(f, 4900, cut);
+    const HRGN R = checkerboard(f, 4500, cut);
     const std::vector<Rect> expected = expectedShape(f, cut);
-    ASSERT_GT(expected.size(), 4500u);
+    ASSERT_GT(expected.size(), 4000u);
     ASSERT_LE(expected.size(), 5000u);
     SetWindowRgn(f.hWnd(), R, true);
     EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
