@@ -201,6 +201,21 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
             ++inHoles;
         }
     EXPECT_GT(inHoles, 140 * 15);
+
+    // A compositor draws the screen into a window of its own over the root;
+    // what another program reads of the screen there is what was captured.
+    if (test::compositing()) {
+        const QString file = QString::fromStdString(dir) + "/import.png";
+        QProcess grab;
+        grab.start("import",
+                   {"-window", "root", "-crop",
+                    QString("%1x%2+%3+%4").arg(fitted.width()).arg(fitted.height()).arg(fitted.x()).arg(fitted.y()),
+                    "+repage", file});
+        ASSERT_TRUE(grab.waitForFinished(20000));
+        const QImage independent =
+            QImage(file).convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), saved.size()));
+        EXPECT_EQ(test::differences(saved, independent), "");
+    }
 }
 
 // Where the screen has no pixels (the window partly off its edge), the
