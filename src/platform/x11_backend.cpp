@@ -410,9 +410,10 @@ class X11Backend : public DisplayBackend {
 public:
     // Where a compositor draws the screen, the holes are painted clear in a
     // window with an alpha channel and the shape is only where clicks go:
-    // the server then re-validates no window (700,000 rectangles cost 50 ms
-    // there, the same as a bounding shape 10 s or the server). Elsewhere the
-    // holes are cut out of the window's bounding shape.
+    // the server then re-validates no window (700,000 rectangles cost it
+    // 50 ms, where a bounding shape of a tenth of them stalled it for
+    // seconds). Elsewhere the holes are cut out of the window's bounding
+    // shape.
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
         xcb_connection_t* c = connection();
