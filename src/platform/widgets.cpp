@@ -141,6 +141,8 @@ void FormWidget::paintHolesClear(const std::optional<std::vector<Rect>>& kept)
         region.setRects(rects.data(), static_cast<int>(rects.size()));
         holes = QRegion(rect()) - region;
     }
+    // Only what changes is painted again.
+    const QRegion changed = clearedHoles.xored(holes);
     clearedHoles = holes;
     // Clears the holes over whatever the controls paint, as the topmost
     // child. Masks on the controls would do it too, but Qt compares masks
@@ -152,7 +154,7 @@ void FormWidget::paintHolesClear(const std::optional<std::vector<Rect>>& kept)
     }
     holeCover_->raise();
     holeCover_->setVisible(!holes.isEmpty());
-    update();
+    update(changed);
 }
 
 QMargins FormWidget::frame() const

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <sys/shm.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -92,13 +94,6 @@ bool hasArgbVisual(xcb_connection_t* c)
                 if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
                     return true;
     return false;
-}
-
-// Only a window with an alpha channel can show a hole painted clear.
-bool translucent(xcb_connection_t* c, xcb_window_t window)
-{
-    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    return geometry && geometry->depth == 32;
 }
 
 bool boundingShaped(xcb_connection_t* c, xcb_window_t window)
@@ -436,13 +431,19 @@ public:
             }
             sendInputShape(c, id, clientRects);
             form.paintHolesClear(clientRects);
-            form.repaint();
-            if (boundingShaped(c, id))
+            // Holes that were cut are painted before the cut goes.
+            if (cut_.erase(id)) {
+                form.repaint();
                 xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+            }
             xcb_flush(c);
             return;
         }
         cutShape(c, id, clientRects);
+        if (clientRects)
+            cut_.insert(id);
+        else
+            cut_.erase(id);
         if (!form.clearedHoles.isEmpty()) {
             form.paintHolesClear(std::nullopt);
             sendInputShape(c, id, std::nullopt);
@@ -583,6 +584,18 @@ private:
         return compositor_->running() && translucent(c, window);
     }
 
+    // Only a window with an alpha channel can show a hole painted clear; a
+    // window keeps its depth for as long as it lives.
+    bool translucent(xcb_connection_t* c, xcb_window_t window)
+    {
+        auto known = depths_.find(window);
+        if (known == depths_.end()) {
+            auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+            known = depths_.emplace(window, geometry ? geometry->depth : 0).first;
+        }
+        return known->second == 32;
+    }
+
     // The compositor came or went: every window's holes move to the other
     // way of showing them. A shape of more pieces than a cut may have is
     // not given to the server: those holes close.
@@ -609,6 +622,9 @@ private:
     }
 
     std::unique_ptr<CompositorWatch> compositor_;
+    std::unordered_map<xcb_window_t, uint8_t> depths_;
+    // The windows whose bounding shape this program cut.
+    std::unordered_set<xcb_window_t> cut_;
 };
 
 }  // namespace
