@@ -422,8 +422,9 @@ public:
             if (const std::optional<xcb_window_t> frame = frameWindow(c, id))
                 askForNoShadow(c, *frame);
         if (paintsHoles(c, id)) {
-            // Painting a few hundred thousand holes keeps the program busy for
-            // a second or so: the user sees that it is.
+            // Building and painting more holes than one shape request holds
+            // keeps the program busy for a noticeable moment: the user sees
+            // that it is.
             std::optional<BusyCursor> busy;
             if (clientRects && clientRects->size() > shapeRequestCapacity(c)) {
                 busy.emplace();
