@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -41,14 +42,21 @@ QImage strokes(int w, int h)
 }
 
 // One black pixel, two white, shifted by a column on every other row: no two
-// hole rectangles merge.
+// hole rectangles merge. Where the holes are cut, only as many rows as keep
+// the shape within the program's limit (the rest white): a larger one is
+// refused.
 QImage worstCase(int w, int h)
 {
+    const std::size_t limit = test::shapeLimit();
+    // A dotted row keeps about w / 3 + 2 pieces of the window, any other row
+    // one (the window is some 100 rows taller than its canvas).
+    const long spare = static_cast<long>(limit == SIZE_MAX ? 0 : limit * 9 / 10) - (h + 100);
+    const int rows = limit == SIZE_MAX ? h : std::clamp(static_cast<int>(spare / (w / 3 + 1)), 0, h);
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x)
-            line[x] = x % 3 == y % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            line[x] = y < rows && x % 3 == y % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
     }
     return image;
 }
@@ -368,8 +376,8 @@ BENCHMARK(Punch)
     ->Args({1920, 1080, 0, 0})
     ->Args({3840, 2160, 0, 0})
     ->Args({430, 325, 1, 0})
-    // The most scattered dots the program gives the X server: just under its
-    // limit of 100,000 rectangles.
+    // Where the holes are cut, the worst cases are cut short at the
+    // program's limit (5,000 rectangles).
     ->Args({600, 480, 1, 0})
     ->Args({430, 325, 0, 1})
     ->Args({430, 325, 1, 1})

@@ -14,6 +14,13 @@ if [ "${1:-}" = --wm ]; then
   shift
   if [ $# -gt 0 ] && [[ "$1" != -* ]]; then x+=("$1"); shift; fi
 fi
+# --compositor [KIND] runs them where a compositor draws the screen (picom
+# unless named), so that the holes are painted.
+if [ "${1:-}" = --compositor ]; then
+  x+=(--compositor)
+  shift
+  if [ $# -gt 0 ] && [[ "$1" != -* ]]; then x+=("$1"); shift; fi
+fi
 args=("$@")
 if [[ " $* " != *" --benchmark_repetitions="* ]]; then
   args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)

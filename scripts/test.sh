@@ -52,4 +52,4 @@ ctest --preset dev -j"$jobs" "$@"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs" -L 'plain|x11' \
-  -E '_(openbox|icewm|xfwm4|metacity|picom|depth[0-9]+|[0-9]+dpi)$|soak|e2e|packaging' "$@"
+  -E '_(openbox|icewm|xfwm4|metacity|picom|xfwm4_composited|depth[0-9]+|[0-9]+dpi)$|soak|e2e|packaging' "$@"

@@ -2,12 +2,13 @@
 # Runs a command on a fresh X server of its own (Xvfb), optionally with a
 # window manager, a compositor, a given DPI and a given depth, or without
 # shared memory (as over a network).
-#   with-x.sh [--wm [NAME]] [--compositor] [--dpi N] [--depth N] [--screen WxH] [--no-shm] -- command...
-# NAME is openbox (the default), icewm, xfwm4 or metacity.
+#   with-x.sh [--wm [NAME]] [--compositor [KIND]] [--dpi N] [--depth N] [--screen WxH] [--no-shm] -- command...
+# NAME is openbox (the default), icewm, xfwm4 or metacity. KIND is picom (the
+# default) or xfwm4: xfwm4 with its own compositor on.
 set -euo pipefail
 
 wm=
-compositor=0
+compositor=
 dpi=96
 depth=24
 screen=1600x1200
@@ -16,7 +17,9 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --wm)
       if [ $# -gt 1 ] && [[ "$2" != -* ]]; then wm="$2"; shift 2; else wm=openbox; shift; fi ;;
-    --compositor) compositor=1; shift ;;
+    --compositor)
+      if [ $# -gt 1 ] && [[ "$2" != -* ]]; then compositor="$2"; shift 2; else compositor=picom; shift; fi
+      [ "$compositor" = xfwm4 ] && wm=xfwm4 ;;
     --dpi) dpi="$2"; shift 2 ;;
     --depth) depth="$2"; shift 2 ;;
     --screen) screen="$2"; shift 2 ;;
@@ -60,8 +63,9 @@ if [ -n "$wm" ]; then
   case "$wm" in
     openbox) spawn wm own_ids openbox --sm-disable ;;
     icewm) spawn wm own_ids icewm ;;
-    # xfwm4's own compositor stays off.
-    xfwm4) spawn wm own_ids xfwm4 --compositor=off --sm-client-disable ;;
+    # xfwm4's own compositor is off unless asked for.
+    xfwm4) spawn wm own_ids xfwm4 --compositor="$([ "$compositor" = xfwm4 ] && echo on || echo off)" \
+      --sm-client-disable ;;
     metacity) spawn wm own_ids metacity --sm-disable --no-composite ;;
     *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
   esac
@@ -70,7 +74,7 @@ if [ -n "$wm" ]; then
   export FENESTRIX_TEST_WM="$wm"
 fi
 
-if [ "$compositor" = 1 ]; then
+if [ "$compositor" = picom ]; then
   # Shadows on, as a desktop with picom would have them.
   spawn picom own_ids picom --backend xrender --shadow
   for _ in $(seq 200); do
@@ -78,8 +82,8 @@ if [ "$compositor" = 1 ]; then
     xdpyinfo 2>/dev/null | grep -q Composite && sleep 0.3 && break
     sleep 0.05
   done
-  export FENESTRIX_TEST_COMPOSITOR=picom
 fi
+[ -n "$compositor" ] && export FENESTRIX_TEST_COMPOSITOR="$compositor"
 
 rc=0
 run_command own_ids "$@" || rc=$?

@@ -273,7 +273,7 @@ const std::vector<std::pair<std::string, Method>>& methods()
          }},
         {"setter",
          [](xcb_window_t w, const std::vector<Rect>& rows, bool wm) {
-             fx::sendLargeShape(c, w, probe::coalesceBands(rows), wm);
+             probe::sendLargeShape(c, w, probe::coalesceBands(rows), wm);
              xcb_flush(c);
          }},
     };

@@ -35,7 +35,7 @@ public:
     // the window is whole and decorated like any other.
     virtual void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) = 0;
     // The most rectangles a shape may have.
-    [[nodiscard]] virtual std::size_t shapeLimit() const = 0;
+    [[nodiscard]] virtual std::size_t shapeLimit() = 0;
     // The shape the display system holds for the window; none when it has none.
     virtual std::optional<std::vector<Rect>> shapeOf(QWidget& window) = 0;
     // What the screen shows on `rows` (rising, counted from the top of

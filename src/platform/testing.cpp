@@ -33,6 +33,7 @@ std::optional<std::vector<Rect>> serverShape(const Form& form)
 {
     return displayBackend().shapeOf(TestAccess::of(form));
 }
+std::size_t shapeLimit() { return displayBackend().shapeLimit(); }
 QPoint clientOrigin(const Form& form) { return displayBackend().clientOrigin(TestAccess::of(form)); }
 
 Picture pictureOf(const QImage& image) { return PictureAccess::make(image.convertToFormat(QImage::Format_RGB32)); }

@@ -18,34 +18,13 @@ namespace {
 class WaylandBackend : public DisplayBackend {
 public:
     // The holes are painted, not cut: any number will do.
-    [[nodiscard]] std::size_t shapeLimit() const override { return SIZE_MAX; }
+    [[nodiscard]] std::size_t shapeLimit() override { return SIZE_MAX; }
 
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
-        auto* form = dynamic_cast<FormWidget*>(&window);
-        QRegion holes;
-        if (clientRects) {
-            QRegion kept;
-            std::vector<QRect> rects;
-            rects.reserve(clientRects->size());
-            for (const Rect& r : *clientRects)
-                rects.push_back(toQRect(r));
-            kept.setRects(rects.data(), static_cast<int>(rects.size()));
-            holes = QRegion(window.rect()) - kept;
-        }
-        if (form)
-            form->clearedHoles = holes;
-        // The controls that the holes cross show nothing there.
-        for (QObject* child : window.children()) {
-            auto* w = qobject_cast<QWidget*>(child);
-            if (!w || w->isWindow())
-                continue;
-            const QRegion inChild = holes.intersected(w->geometry()).translated(-w->pos());
-            if (inChild.isEmpty())
-                w->clearMask();
-            else
-                w->setMask(QRegion(w->rect()) - inChild);
-        }
+        auto& form = dynamic_cast<FormWidget&>(window);
+        form.paintHolesClear(clientRects);
+        const QRegion& holes = form.clearedHoles;
         // Qt hands the input region to the surface as it is, and the surface
         // begins at the corner of Qt's own decoration.
         if (QWindow* handle = window.windowHandle()) {
@@ -53,7 +32,6 @@ public:
             const QRect surface(0, 0, window.width() + m.left() + m.right(), window.height() + m.top() + m.bottom());
             handle->setMask(holes.isEmpty() ? QRegion() : QRegion(surface) - holes.translated(m.left(), m.top()));
         }
-        window.update();
     }
 
     std::optional<std::vector<Rect>> shapeOf(QWidget& window) override

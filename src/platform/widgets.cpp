@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -35,6 +36,28 @@ int vbShift(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
+
+// Paints its form's holes clear, over everything below it.
+class HoleCover : public QWidget {
+public:
+    explicit HoleCover(FormWidget* form) : QWidget(form), form_(*form)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setClipRegion(e->region() & form_.clearedHoles);
+        p.fillRect(rect(), Qt::transparent);
+    }
+
+private:
+    FormWidget& form_;
+};
 
 int parentBorder(QWidget* parent)
 {
@@ -129,6 +152,35 @@ FormWidget::FormWidget(const QString& caption)
 FormWidget::~FormWidget() { std::erase(forms, this); }
 
 FormWidget* FormWidget::main() { return forms.empty() ? nullptr : forms.front(); }
+const std::vector<FormWidget*>& FormWidget::all() { return forms; }
+
+void FormWidget::paintHolesClear(const std::optional<std::vector<Rect>>& kept)
+{
+    QRegion holes;
+    if (kept) {
+        std::vector<QRect> rects;
+        rects.reserve(kept->size());
+        for (const Rect& r : *kept)
+            rects.push_back(toQRect(r));
+        QRegion region;
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+        holes = QRegion(rect()) - region;
+    }
+    // Only what changes is painted again.
+    const QRegion changed = clearedHoles.xored(holes);
+    clearedHoles = holes;
+    // Clears the holes over whatever the controls paint, as the topmost
+    // child. Masks on the controls would do it too, but Qt compares masks
+    // with the area it repaints box by box: minutes for a few hundred
+    // thousand holes.
+    if (!holeCover_) {
+        holeCover_ = new HoleCover(this);
+        holeCover_->setGeometry(rect());
+    }
+    holeCover_->raise();
+    holeCover_->setVisible(!holes.isEmpty());
+    update(changed);
+}
 
 QMargins FormWidget::frame() const
 {
@@ -230,6 +282,9 @@ bool FormWidget::event(QEvent* e)
     const bool result = QWidget::event(e);
     switch (e->type()) {
     case QEvent::Resize:
+        if (holeCover_)
+            holeCover_->setGeometry(rect());
+        [[fallthrough]];
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::WindowStateChange:
@@ -241,17 +296,13 @@ bool FormWidget::event(QEvent* e)
     return result;
 }
 
-// A translucent window paints its own background, leaving its holes clear.
+// A translucent window paints its own background.
 void FormWidget::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setClipRegion(e->region());
     p.fillRect(rect(), palette().window());
-    if (!clearedHoles.isEmpty()) {
-        p.setClipRegion(e->region() & clearedHoles);
-        p.fillRect(rect(), Qt::transparent);
-    }
 }
 
 void FormWidget::dragEnterEvent(QDragEnterEvent* e)
@@ -297,10 +348,17 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
-    if (rects.size() > displayBackend().shapeLimit())
+    if (const std::size_t limit = displayBackend().shapeLimit(); rects.size() > limit) {
+        const QLocale numbers(QLocale::Japanese);
         throw RuntimeError(ErrorNumber::ShapeTooFragmented,
-                           "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
-                           "黒く塗るところをまとめてから、もう一度お試しください。");
+                           QString("黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
+                                   " (穴は %1 個の長方形になり、%2 個までしか開けられません)。"
+                                   "黒く塗るところをまとめてから、もう一度お試しください。"
+                                   "コンポジター (picom など) が動いている画面では、この制限はありません。")
+                               .arg(numbers.toString(static_cast<qulonglong>(rects.size())),
+                                    numbers.toString(static_cast<qulonglong>(limit)))
+                               .toStdString());
+    }
     // A region that is the whole window takes the shape away: window managers
     // do not decorate a shaped window.
     if (rects.size() == 1 && rects.front() == client)

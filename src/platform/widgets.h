@@ -38,6 +38,7 @@ public:
 
     // The main window: the first form made.
     static FormWidget* main();
+    static const std::vector<FormWidget*>& all();
 
     // The window manager's frame, read once for each turn of the event loop,
     // so that every use within one handler agrees.
@@ -57,8 +58,13 @@ public:
     std::optional<std::vector<Rect>> shape;
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
     // Where the window paints nothing, so that what is behind shows: its
-    // holes, where the display system cannot cut them.
+    // holes, where the display system cannot cut them or a compositor shows
+    // them.
     QRegion clearedHoles;
+    // Paints clear what lies outside `kept` (client coordinates) from the
+    // next paint on, the controls it crosses included; none: the whole
+    // window is painted.
+    void paintHolesClear(const std::optional<std::vector<Rect>>& kept);
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
     // Tab goes through the buttons from the top down, the first has the focus.
@@ -78,6 +84,7 @@ private:
     void runResize();
     friend class DesktopWait;
     bool syncHeld_ = false;
+    QWidget* holeCover_ = nullptr;
     mutable std::optional<QMargins> frame_;
     mutable std::uint64_t frameTurn_ = 0;
     bool frameSeen_ = false;

@@ -1,16 +1,22 @@
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/shm.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "platform/display_backend.h"
 #include "platform/portal_screen.h"
@@ -66,21 +72,12 @@ std::optional<QMargins> frameExtentsProperty(xcb_connection_t* c, xcb_window_t w
     return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
 }
 
-// The window manager's frame is the ancestor of the client window just below
+// The window manager's frame: the ancestor of the client window just below
 // the root; without one, the window has no frame.
 std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window)
 {
-    const xcb_window_t root = defaultScreen(c)->root;
-    xcb_window_t w = window;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-        if (!tree)
-            return std::nullopt;
-        if (tree->parent == root)
-            return w == window ? std::nullopt : std::optional(w);
-        w = tree->parent;
-    }
-    return std::nullopt;
+    const xcb_window_t top = topLevelOf(c, window);
+    return top == window ? std::nullopt : std::optional(top);
 }
 
 bool viewable(xcb_connection_t* c, xcb_window_t window)
@@ -120,6 +117,84 @@ void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
     const uint32_t none = 0;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
 }
+
+bool hasArgbVisual(xcb_connection_t* c)
+{
+    for (auto d = xcb_screen_allowed_depths_iterator(defaultScreen(c)); d.rem; xcb_depth_next(&d))
+        if (d.data->depth == 32)
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return true;
+    return false;
+}
+
+bool boundingShaped(xcb_connection_t* c, xcb_window_t window)
+{
+    auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr));
+    return extents && extents->bounding_shaped;
+}
+
+std::vector<Rect> shapeRectangles(xcb_connection_t* c, xcb_window_t window, uint8_t kind)
+{
+    auto reply = own(xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr));
+    std::vector<Rect> out;
+    if (!reply)
+        return out;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply.get());
+    const int n = xcb_shape_get_rectangles_rectangles_length(reply.get());
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.push_back(Rect::fromSize(r[i].x, r[i].y, r[i].width, r[i].height));
+    return out;
+}
+
+// Whether a compositing manager draws the screen: it owns the screen's
+// _NET_WM_CM_S0 selection (picom, xfwm4's, mutter, KWin; XWayland always).
+// It may come and go while the program runs; `changed` is called then.
+class CompositorWatch : public QAbstractNativeEventFilter {
+public:
+    CompositorWatch(xcb_connection_t* c, std::function<void()> changed)
+        : selection_(atom(c, "_NET_WM_CM_S0")), changed_(std::move(changed))
+    {
+        auto owner = own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
+        running_ = owner && owner->owner != XCB_NONE;
+        if (!xfixesReady(c))
+            return;
+        xfixesEvents_ = xcb_get_extension_data(c, &xcb_xfixes_id)->first_event;
+        xcb_xfixes_select_selection_input(c, defaultScreen(c)->root, selection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(c);
+        qGuiApp->installNativeEventFilter(this);
+    }
+    [[nodiscard]] bool running() const { return running_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !xfixesEvents_)
+            return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != xfixesEvents_ + XCB_XFIXES_SELECTION_NOTIFY)
+            return false;
+        const auto* n = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
+        if (n->selection != selection_)
+            return false;
+        const bool now = n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && n->owner != XCB_NONE;
+        if (now != running_) {
+            running_ = now;
+            // Not inside Qt's event dispatch: the windows are repainted.
+            QTimer::singleShot(0, qGuiApp, changed_);
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t selection_;
+    std::function<void()> changed_;
+    bool running_ = false;
+    uint8_t xfixesEvents_ = 0;
+};
 
 // How the screen stores a pixel: its channels' masks and its size in bits.
 struct PixelLayout {
@@ -373,58 +448,87 @@ bool isXWayland(xcb_connection_t* c)
 
 class X11Backend : public DisplayBackend {
 public:
+    // Where a compositor draws the screen, the holes are painted clear in a
+    // window with an alpha channel and the shape is only where clicks go:
+    // the server then re-validates no window (700,000 rectangles cost it
+    // 50 ms, where a bounding shape of a tenth of them stalled it for
+    // seconds). Elsewhere the holes are cut out of the window's bounding
+    // shape.
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
         xcb_connection_t* c = connection();
         if (!c)
             return;
-        if (clientRects) {
-            // A compositor reads the shadow property from the window manager's
-            // frame, which exists only once the window is shown.
-            if (const std::optional<xcb_window_t> frame = frameWindow(c, idOf(window)))
+        auto& form = dynamic_cast<FormWidget&>(window);
+        const xcb_window_t id = idOf(window);
+        // A compositor reads the shadow property from the window manager's
+        // frame, which exists only once the window is shown.
+        if (clientRects)
+            if (const std::optional<xcb_window_t> frame = frameWindow(c, id))
                 askForNoShadow(c, *frame);
-            // More rectangles than one request holds keep the server busy for
-            // a tenth of a second or more, up to about a second for a few
-            // hundred thousand: the user sees that it is busy until it is done.
-            if (clientRects->size() > shapeRequestCapacity(c)) {
-                BusyCursor busy;
+        if (paintsHoles(c, id)) {
+            // Building and painting more holes than one shape request holds
+            // keeps the program busy for a noticeable moment: the user sees
+            // that it is.
+            std::optional<BusyCursor> busy;
+            if (clientRects && clientRects->size() > shapeRequestCapacity(c)) {
+                busy.emplace();
                 xcb_flush(c);
-                sendLargeShape(c, idOf(window), *clientRects, windowManagerRunning(c));
-                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-                return;
             }
-            sendShape(c, idOf(window), *clientRects);
-        } else
-            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, idOf(window), 0, 0, XCB_PIXMAP_NONE);
-        xcb_flush(c);
+            sendInputShape(c, id, clientRects);
+            form.paintHolesClear(clientRects);
+            // Holes that were cut are painted before the cut goes.
+            if (cut_.erase(id)) {
+                form.repaint();
+                xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+            }
+            xcb_flush(c);
+            return;
+        }
+        cutShape(c, id, clientRects);
+        if (clientRects)
+            cut_.insert(id);
+        else
+            cut_.erase(id);
+        if (!form.clearedHoles.isEmpty()) {
+            form.paintHolesClear(std::nullopt);
+            sendInputShape(c, id, std::nullopt);
+            xcb_flush(c);
+        }
     }
 
-    // The X server sorts the clip lists of windows whose clips change with a
-    // quicksort that recurses once for every box or two where two complex
-    // lists cover the same rows: a window manager's frame copying our shape,
-    // or a window behind that sees our holes. Some 350,000 boxes overflow
-    // its stack and the whole desktop goes down; 150,000 took 10 s there.
-    [[nodiscard]] std::size_t shapeLimit() const override { return 100'000; }
+    // A cut shape costs the server a re-validation of every window whose clip
+    // meets it (a window manager's frame copying it, the window behind that
+    // sees the holes), with a sort that grows about with the square of its
+    // boxes, whenever one of those windows changes. Measured on Xvfb at
+    // 1920x1080 (bench/probes/stall_probe.cpp) with the most scattered holes,
+    // the longest stall of any step a user takes stays under half a second
+    // up to about 5,000 rectangles under every window manager tried (xfwm4
+    // the worst); painted holes have no such cost.
+    [[nodiscard]] std::size_t shapeLimit() override
+    {
+        xcb_connection_t* c = connection();
+        FormWidget* main = FormWidget::main();
+        if (c && main && main->testAttribute(Qt::WA_WState_Created) && paintsHoles(c, idOf(*main)))
+            return SIZE_MAX;
+        return CutLimit;
+    }
 
     std::optional<std::vector<Rect>> shapeOf(QWidget& window) override
     {
         xcb_connection_t* c = connection();
         if (!c)
             return std::nullopt;
-        auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, idOf(window)), nullptr));
-        if (!extents || !extents->bounding_shaped)
+        const xcb_window_t id = idOf(window);
+        if (paintsHoles(c, id)) {
+            std::vector<Rect> input = shapeRectangles(c, id, XCB_SHAPE_SK_INPUT);
+            if (input.size() == 1 && input.front() == Rect{0, 0, window.width(), window.height()})
+                return std::nullopt;
+            return input;
+        }
+        if (!boundingShaped(c, id))
             return std::nullopt;
-        auto reply = own(xcb_shape_get_rectangles_reply(
-            c, xcb_shape_get_rectangles(c, idOf(window), XCB_SHAPE_SK_BOUNDING), nullptr));
-        std::vector<Rect> out;
-        if (!reply)
-            return out;
-        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply.get());
-        const int n = xcb_shape_get_rectangles_rectangles_length(reply.get());
-        out.reserve(n);
-        for (int i = 0; i < n; ++i)
-            out.push_back(Rect::fromSize(r[i].x, r[i].y, r[i].width, r[i].height));
-        return out;
+        return shapeRectangles(c, id, XCB_SHAPE_SK_BOUNDING);
     }
 
     ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
@@ -494,6 +598,10 @@ public:
         xcb_connection_t* c = connection();
         if (!c)
             return;
+        // Made with an alpha channel, so that its holes can be painted clear
+        // whenever a compositor runs, also one that starts later.
+        if (hasArgbVisual(c) && !window.testAttribute(Qt::WA_WState_Created))
+            window.setAttribute(Qt::WA_TranslucentBackground);
         const xcb_window_t client = idOf(window);
         askForNoShadow(c, client);
         xcb_flush(c);
@@ -539,6 +647,56 @@ public:
 private:
     std::optional<bool> xwayland_;
     PortalScreen portal_;
+    static constexpr std::size_t CutLimit = 5'000;
+
+    bool paintsHoles(xcb_connection_t* c, xcb_window_t window)
+    {
+        if (!compositor_)
+            compositor_ = std::make_unique<CompositorWatch>(c, [this] { showHolesAnew(); });
+        return compositor_->running() && translucent(c, window);
+    }
+
+    // Only a window with an alpha channel can show a hole painted clear; a
+    // window keeps its depth for as long as it lives.
+    bool translucent(xcb_connection_t* c, xcb_window_t window)
+    {
+        auto known = depths_.find(window);
+        if (known == depths_.end()) {
+            auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+            known = depths_.emplace(window, geometry ? geometry->depth : 0).first;
+        }
+        return known->second == 32;
+    }
+
+    // The compositor came or went: every window's holes move to the other
+    // way of showing them. A shape of more pieces than a cut may have is
+    // not given to the server: those holes close.
+    void showHolesAnew()
+    {
+        for (FormWidget* form : FormWidget::all()) {
+            if (!form->testAttribute(Qt::WA_WState_Created))
+                continue;
+            if (form->shape && form->shape->size() > shapeLimit())
+                form->shape.reset();
+            setShape(*form, form->shape);
+        }
+    }
+
+    // A shape within the limit fits one request, whose 16-bit length holds
+    // some 32,000 rectangles.
+    static void cutShape(xcb_connection_t* c, xcb_window_t id, const std::optional<std::vector<Rect>>& clientRects)
+    {
+        if (clientRects)
+            sendShape(c, id, *clientRects);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+        xcb_flush(c);
+    }
+
+    std::unique_ptr<CompositorWatch> compositor_;
+    std::unordered_map<xcb_window_t, uint8_t> depths_;
+    // The windows whose bounding shape this program cut.
+    std::unordered_set<xcb_window_t> cut_;
 };
 
 }  // namespace

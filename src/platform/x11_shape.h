@@ -2,12 +2,17 @@
 // Shapes of many rectangles for X windows; of the program, only the X11
 // backend includes this (the benchmarks and probes use it too).
 #include <cstddef>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "platform/geometry.h"
 
 namespace fx {
+
+// Whether the server's XFixes can be used; asks for its version first.
+bool xfixesReady(xcb_connection_t* c);
 
 // The rectangles as X sends them.
 std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects);
@@ -24,11 +29,14 @@ std::size_t shapeRequestCapacity(xcb_connection_t* c);
 // coordinates) in one request.
 void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects);
 
-// Gives a shown window a shape of very many rectangles (y-x banded, client
-// coordinates) in a time that grows about with their number. The window is
-// emptied first, so the server never paints what lies behind through each hole
-// one by one: it shows nothing for a moment. `framed`: a window manager's frame
-// copies the shape, and is waited for.
-void sendLargeShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects, bool framed);
+// One XFixes region of the rectangles, sent in requests as long as the
+// server takes; the caller destroys it.
+xcb_xfixes_region_t regionOf(xcb_connection_t* c, const std::vector<xcb_rectangle_t>& rects);
+
+// Gives a window an input shape of any number of rectangles (client
+// coordinates): clicks pass through where it is cut away. None takes it away.
+// What the window shows does not change, so the server re-validates no
+// window around it: about 50 ms for 700,000 rectangles.
+void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects);
 
 }  // namespace fx

@@ -235,7 +235,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     // Inside the holes: the background window's canvas; elsewhere the foreground.
     const QRect fitted = fittedOnRoot();
     const QRect client = test::clientOnRoot(f);
-    const std::vector<Rect> shape = test::serverShape(test::windowId(f));
+    const std::vector<Rect> shape = test::holeShape(test::windowId(f));
     const QRect backCanvas = test::innerOnRoot(f3.Picture1);
     const FittedSize backFit = FitPicture(f3.Picture1, f3.source);
     const QImage backShown =
@@ -254,6 +254,21 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
             ++inHoles;
         }
     EXPECT_GT(inHoles, 140 * 15);
+
+    // A compositor draws the screen into a window of its own over the root;
+    // what another program reads of the screen there is what was captured.
+    if (test::compositing()) {
+        const QString file = QString::fromStdString(dir) + "/import.png";
+        QProcess grab;
+        grab.start("import",
+                   {"-window", "root", "-crop",
+                    QString("%1x%2+%3+%4").arg(fitted.width()).arg(fitted.height()).arg(fitted.x()).arg(fitted.y()),
+                    "+repage", file});
+        ASSERT_TRUE(grab.waitForFinished(20000));
+        const QImage independent =
+            QImage(file).convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), saved.size()));
+        EXPECT_EQ(test::differences(saved, independent), "");
+    }
 }
 
 // Where the screen has no pixels (the window partly off its edge), the

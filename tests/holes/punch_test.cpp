@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <xcb/xcb.h>
@@ -54,7 +62,7 @@ bool inside(const std::vector<Rect>& rects, int x, int y)
 
 struct Punch : testing::Test {
     // Mapped first, so it stands behind the program's window.
-    test::ColourWindow behind{QRect(0, 0, 1600, 1200), Behind};
+    std::unique_ptr<test::ColourWindow> behind = std::make_unique<test::ColourWindow>(QRect(0, 0, 1600, 1200), Behind);
     Program p;
     MainForm& f = p.Form1;
     QImage canvas;
@@ -70,7 +78,7 @@ struct Punch : testing::Test {
         test::settle();
         canvas = test::shown(f.Picture1);
     }
-    std::vector<Rect> shape() { return test::normalised(test::serverShape(test::windowId(f))); }
+    std::vector<Rect> shape() { return test::normalised(test::holeShape(test::windowId(f))); }
     std::vector<Rect> whole() { return {{0, 0, test::windowOf(f).width(), test::windowOf(f).height()}}; }
 };
 
@@ -304,10 +312,49 @@ void showScatteredDots(MainForm& f, QSize area = {})
     f.Picture1.setAutoRedraw(false);
 }
 
-// A shape of so many pieces that the X server could go down sorting it is
-// not given: the user hears why and the window stays as it was.
+// The longest the X server took to answer another client, polling it every
+// few milliseconds from a connection of its own.
+class StallWatch {
+public:
+    StallWatch() : c_(xcb_connect(nullptr, nullptr))
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const auto t0 = std::chrono::steady_clock::now();
+                std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+                const auto took = std::chrono::steady_clock::now() - t0;
+                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+                long seen = longest_;
+                while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~StallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+    // The longest answer since the last call, in milliseconds.
+    long longest() { return longest_.exchange(0); }
+
+private:
+    xcb_connection_t* c_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> longest_{0};
+    std::thread thread_;
+};
+
+// A shape of so many pieces that the X server would stall over half a second
+// is not cut: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
+    if (test::paintsHoles(test::windowId(f)))
+        GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::settle(300);
@@ -318,8 +365,14 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     test::click(f.Command6);
     test::settle(200);
     EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_EQ(text.toStdString(), "黒い点が細かく散らばりすぎていて、この画面では穴を開けられません。"
-                                  "黒く塗るところをまとめてから、もう一度お試しください。");
+    // How many pieces, how many may be cut, and that a compositor lifts it.
+    const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
+                                 " \\(穴は ([0-9,]+) 個の長方形になり、5,000 個までしか開けられません\\)。"
+                                 "黒く塗るところをまとめてから、もう一度お試しください。"
+                                 "コンポジター \\(picom など\\) が動いている画面では、この制限はありません。$");
+    const QRegularExpressionMatch said = why.match(text);
+    ASSERT_TRUE(said.hasMatch()) << text.toStdString();
+    EXPECT_GT(said.captured(1).remove(',').toLongLong(), 5'000);
     EXPECT_FALSE(test::serverShape(f).has_value());
     EXPECT_FALSE(test::programShape(f).has_value());
     EXPECT_EQ(handleCounts().live(), before.live());
@@ -341,11 +394,49 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     EXPECT_EQ(shape(), punched);
 }
 
-// More rectangles than one request holds keep the server busy: the pointer
-// over the window shows the busy cursor meanwhile, and the usual one after.
-TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
+// With a shape of nearly the most pieces cut, no step a user takes stalls the
+// X server, as another client polling it sees, over half a second.
+TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 {
-    // Between what one request holds and what the server may be given.
+    if (test::paintsHoles(test::windowId(f)))
+        GTEST_SKIP() << "painted holes cost the server nothing";
+    constexpr long Budget = 500;
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    test::settle(300);
+    // Rows of dots over the canvas's width, nine tenths of the limit in all.
+    const int width = test::innerSize(f.Picture1).width();
+    const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
+    showScatteredDots(f, dots);
+    StallWatch watch;
+    const auto step = [&](const char* what, const std::function<void()>& act) {
+        watch.longest();
+        act();
+        test::settle(400);
+        EXPECT_LT(watch.longest(), Budget) << what;
+    };
+    step("punch", [&] { test::click(f.Command6); });
+    ASSERT_TRUE(test::programShape(f));
+    EXPECT_GT(test::programShape(f)->size(), test::shapeLimit() * 8 / 10);
+    step("reset", [&] { test::click(f.Command1); });
+    step("punch again", [&] { test::click(f.Command6); });
+    step("move the window", [&] { test::windowOf(f).move(test::windowOf(f).pos() + QPoint(12, 9)); });
+    step("close the window behind", [&] { behind.reset(); });
+    step("maximise", [&] { test::windowOf(f).showMaximized(); });
+    showScatteredDots(f, dots);
+    step("punch maximised", [&] { test::click(f.Command6); });
+    ASSERT_TRUE(test::programShape(f));
+    step("unmaximise", [&] { test::windowOf(f).showNormal(); });
+}
+
+// Painting more holes than one shape request holds keeps the program busy:
+// the pointer over the window shows the busy cursor meanwhile, and the usual
+// one after. A shape that large is cut nowhere.
+TEST_F(Punch, PaintingManyHolesShowsTheBusyCursorUntilItIsDone)
+{
+    if (!test::paintsHoles(test::windowId(f)))
+        GTEST_SKIP() << "no compositor draws this screen: a shape that large is refused";
+    // More than one request holds.
     showScatteredDots(f, {420, 320});
     CursorWatch watch;
     const QRect button = test::widgetOf(f.Command5).geometry().translated(test::clientOnRoot(f).topLeft());
@@ -363,7 +454,157 @@ TEST_F(Punch, AShapeTheServerTakesLongOverShowsTheBusyCursorUntilItIsDone)
         EXPECT_TRUE(during.front().name == "wait" || during.front().name == "watch") << during.front().name;
     }
     EXPECT_EQ(during.back().serial, usual);
-    EXPECT_GT(test::serverShape(test::windowId(f)).size(), 32'765u);
+    EXPECT_GT(test::holeShape(test::windowId(f)).size(), 32'765u);
+}
+
+}  // namespace
+}  // namespace fx
+
+namespace fx {
+namespace {
+
+// Whether the screen over the whole client area shows `before` (the window
+// as it was before the punch) outside `kept`'s holes and the window behind
+// inside them.
+bool showsHoles(const MainForm& f, const QImage& before, const std::vector<Rect>& kept, std::string* why = nullptr)
+{
+    const QImage now = test::screenGrab(test::clientOnRoot(f));
+    if (now.size() != before.size())
+        return false;
+    std::vector<bool> covered(static_cast<std::size_t>(now.width()) * now.height(), false);
+    for (const Rect& kr : kept) {
+        const Rect r = kr.intersected({0, 0, now.width(), now.height()});
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * now.width() + r.left, r.width(), true);
+    }
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const QRgb want =
+                covered[static_cast<std::size_t>(y) * now.width() + x] ? before.pixel(x, y) : test::asShown(Behind);
+            if (now.pixel(x, y) != want) {
+                if (why)
+                    *why = std::to_string(x) + ", " + std::to_string(y);
+                return false;
+            }
+        }
+    return true;
+}
+
+// Where the pointer at a point of the root window is: the top-level window
+// that a click there reaches, as the server finds it.
+std::uint32_t topLevelUnder(QPoint onRoot)
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = native->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(onRoot.x()), static_cast<int16_t>(onRoot.y()));
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const std::uint32_t child = r ? r->child : 0;
+    std::free(r);
+    return child;
+}
+
+std::uint32_t topLevelOf(std::uint32_t window)
+{
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = native->connection();
+    for (;;) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = t ? t->parent : XCB_NONE, root = t ? t->root : XCB_NONE;
+        std::free(t);
+        if (parent == XCB_NONE || parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+// Where a compositor draws the screen the holes are painted clear and only
+// the input shape is set, so the server's cost does not grow with the
+// holes: a shape far over what a cut may have is taken, shows the window
+// behind exactly, and lets the clicks through.
+TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
+{
+    // xfwm4's compositor may take the screen a moment after the program starts.
+    const bool composited = std::getenv("FENESTRIX_TEST_COMPOSITOR") || std::getenv("FENESTRIX_XWAYLAND");
+    if (!test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited ? 5000 : 0))
+        GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    test::settle(300);
+    showScatteredDots(f);
+    test::settle(300);
+    const QImage before = test::screenGrab(test::clientOnRoot(f));
+    const QImage dots = test::shown(f.Picture1);
+    // A refusal would wait for its answer: any box is closed, and noted.
+    QString title;
+    QTimer refuse;
+    QObject::connect(&refuse, &QTimer::timeout, [&title] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->reject();
+        }
+    });
+    refuse.start(50);
+    test::click(f.Command6);
+    const std::vector<Rect> expected = expectedShape(f, dots);
+    ASSERT_GT(expected.size(), 120'000u);  // over what a cut may have
+    ASSERT_TRUE(test::waitUntil([&] { return shape() == expected; }, 10000)) << "the input shape is not the holes";
+    EXPECT_EQ(title.toStdString(), "");
+    std::string why;
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+
+    const QRect client = test::clientOnRoot(f);
+    const QRect inner = test::innerInWindow(f.Picture1);
+    // XWayland takes the pointer only from the Wayland compositor.
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        return;
+    // A hole and the kept pixel right of it, on the canvas's third row.
+    const int y = inner.y() + 2;
+    int x = inner.x();
+    while (inside(expected, x, y) || !inside(expected, x + 1, y))
+        ++x;
+    EXPECT_NE(topLevelUnder(client.topLeft() + QPoint(x, y)), topLevelOf(test::windowId(f)));
+    EXPECT_EQ(topLevelUnder(client.topLeft() + QPoint(x + 1, y)), topLevelOf(test::windowId(f)));
+}
+
+// The compositor may start and stop while holes are open: the holes move
+// from the cut to the painted way and back and stay exact.
+TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
+{
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor runs already";
+    const char* wm = std::getenv("FENESTRIX_TEST_WM");
+    if (wm && std::string(wm) != "openbox")
+        GTEST_SKIP() << "run without a window manager and under openbox";
+    test::settle(200);
+    const QImage before = test::screenGrab(test::clientOnRoot(f));
+    test::click(f.Command6);
+    test::settle(200);
+    const std::vector<Rect> expected = expectedShape(f, canvas);
+    ASSERT_EQ(shape(), expected);
+    ASSERT_TRUE(showsHoles(f, before, expected));
+
+    QProcess picom;
+    picom.start("picom", {"--backend", "xrender"});
+    ASSERT_TRUE(picom.waitForStarted());
+    ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
+    std::string why;
+    // Without an alpha channel (a 16-bit screen) the holes stay cut.
+    if (test::paintsHoles(test::windowId(f))) {
+        EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(test::windowId(f)) == whole(); }, 5000))
+            << "the bounding shape stays";
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 5000)) << "the input shape is not the holes";
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([] { return !test::compositing(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 5000)) << "the bounding shape is not the holes";
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000))
+        << "the input shape stays";
+    EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
 }
 
 }  // namespace

@@ -84,29 +84,29 @@ HRGN checkerboard(MainForm& f, std::size_t count, std::vector<Rect>& cut)
     return R;
 }
 
-// Up to 100,000 rectangles arrive whole, more than one request holds; more
-// than that the X server could go down sorting, and the shape is refused
-// with the one before kept.
-TEST(WindowShape, AShapeOfUpToAHundredThousandRectanglesArrivesWholeAndOneOfMoreIsRefused)
+// Up to 5,000 rectangles arrive whole; more would stall the X server over
+// half a second when a window around changes, and the shape is refused with
+// the one before kept.
+TEST(WindowShape, AShapeOfUpToFiveThousandRectanglesArrivesWholeAndOneOfMoreIsRefused)
 {
     Program p;
     MainForm& f = p.Form1;
     f.setWidth(9000);
     test::settle(200);
     std::vector<Rect> cut;
-    const HRGN R = checkerboard(f, 95000, cut);
+    const HRGN R = checkerboard(f, 4500, cut);
     const std::vector<Rect> expected = expectedShape(f, cut);
-    ASSERT_GT(expected.size(), 32765u);
-    ASSERT_LE(expected.size(), 100000u);
+    ASSERT_GT(expected.size(), 4000u);
+    ASSERT_LE(expected.size(), 5000u);
     SetWindowRgn(f.hWnd(), R, true);
     EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
 
     const HandleCounts before = handleCounts();
-    const HRGN more = checkerboard(f, 105000, cut);
-    ASSERT_GT(expectedShape(f, cut).size(), 100000u);
+    const HRGN more = checkerboard(f, 5500, cut);
+    ASSERT_GT(expectedShape(f, cut).size(), 5000u);
     try {
         SetWindowRgn(f.hWnd(), more, true);
-        ADD_FAILURE() << "a shape of over 100,000 rectangles was taken";
+        ADD_FAILURE() << "a shape of over 5,000 rectangles was taken";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), ErrorNumber::ShapeTooFragmented);
     }

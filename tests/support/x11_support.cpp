@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/shape.h>
@@ -71,6 +72,17 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 QImage screenGrab(const QRect& area)
 {
+    // A rootless XWayland does not give its screen to X clients: the
+    // compositor's own screenshot is read.
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
+        const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
+        QProcess grim;
+        grim.start(
+            "grim",
+            {"-g", QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
+        grim.waitForFinished(20000);
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
@@ -121,12 +133,14 @@ QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint
 
 std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(windowOf(form).winId()); }
 
-std::vector<Rect> serverShape(std::uint32_t window)
+namespace {
+xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+std::vector<Rect> shapeOfKind(std::uint32_t window, std::uint8_t kind)
 {
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = native->connection();
+    xcb_connection_t* c = qtConnection();
     xcb_shape_get_rectangles_reply_t* reply =
-        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr);
     std::vector<Rect> out;
     if (!reply)
         return out;
@@ -135,6 +149,48 @@ std::vector<Rect> serverShape(std::uint32_t window)
         out.push_back(Rect::fromSize(r[i].x, r[i].y, r[i].width, r[i].height));
     std::free(reply);
     return out;
+}
+}  // namespace
+
+std::vector<Rect> serverShape(std::uint32_t window) { return shapeOfKind(window, XCB_SHAPE_SK_BOUNDING); }
+std::vector<Rect> serverInputShape(std::uint32_t window) { return shapeOfKind(window, XCB_SHAPE_SK_INPUT); }
+
+bool compositing()
+{
+    xcb_connection_t* c = qtConnection();
+    const char* name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* a =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t selection = a ? a->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(a);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* o =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = o && o->owner != XCB_NONE;
+    std::free(o);
+    return owned;
+}
+
+bool paintsHoles(std::uint32_t window)
+{
+    xcb_connection_t* c = qtConnection();
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const bool alpha = g && g->depth == 32;
+    std::free(g);
+    return alpha && compositing();
+}
+
+std::vector<Rect> holeShape(std::uint32_t window)
+{
+    if (!paintsHoles(window))
+        return serverShape(window);
+    xcb_connection_t* c = qtConnection();
+    xcb_shape_query_extents_reply_t* e = xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr);
+    if (e && e->bounding_shaped)
+        ADD_FAILURE() << "a bounding shape is set on a composited screen";
+    std::free(e);
+    return serverInputShape(window);
 }
 
 std::vector<Rect> normalised(std::vector<Rect> rects) { return xorToBands(std::move(rects)); }

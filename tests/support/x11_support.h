@@ -43,6 +43,18 @@ std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE; an
 // unshaped window's is its whole rectangle.
 std::vector<Rect> serverShape(std::uint32_t window);
+// Whether a compositing manager draws the screen (it owns _NET_WM_CM_S0).
+bool compositing();
+// The window's input shape, read from the server; an unshaped window's is
+// its whole rectangle.
+std::vector<Rect> serverInputShape(std::uint32_t window);
+// Whether the window's holes are painted: a compositor runs and the window
+// has an alpha channel (a 16-bit screen offers none).
+bool paintsHoles(std::uint32_t window);
+// The shape that makes the window's holes: where they are painted, the
+// input shape (the bounding shape must then be unset, which this checks);
+// elsewhere the bounding shape.
+std::vector<Rect> holeShape(std::uint32_t window);
 // The pixels covered by a set of rectangles, for comparing shapes.
 std::vector<Rect> normalised(std::vector<Rect> rects);
 
