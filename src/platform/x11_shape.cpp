@@ -33,7 +33,8 @@ bool xfixesReady(xcb_connection_t* c)
 xcb_xfixes_region_t regionOf(xcb_connection_t* c, const std::vector<xcb_rectangle_t>& rects)
 {
     const std::size_t perRequest =
-        (xcb_get_maximum_request_length(c) * 4 - sizeof(xcb_xfixes_create_region_request_t)) / sizeof(xcb_rectangle_t);
+        (std::size_t{xcb_get_maximum_request_length(c)} * 4 - sizeof(xcb_xfixes_create_region_request_t)) /
+        sizeof(xcb_rectangle_t);
     const xcb_xfixes_region_t region = xcb_generate_id(c);
     const std::size_t first = std::min(rects.size(), perRequest);
     xcb_xfixes_create_region(c, region, static_cast<uint32_t>(first), rects.data());

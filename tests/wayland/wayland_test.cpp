@@ -196,7 +196,7 @@ struct OnDesktop : testing::Test {
     // Captures as the user does, saving into the test's folder; the file's path.
     std::string capture()
     {
-        const std::string path = dir + "/capture.bmp";
+        std::string path = dir + "/capture.bmp";
         test::typeIntoNextFileDialog(QString::fromStdString(path));
         test::click(f.Command2);
         test::settle();
@@ -387,9 +387,6 @@ struct XWayland : OnDesktop {
 
 TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
-    if (desktop == "kde")
-        GTEST_SKIP() << "known fault: KWin does not clip an XWayland window's pixels to its X shape, so the punch "
-                        "shows no holes";
     paint();
     const QRect canvas = test::innerOnRoot(f.Picture1);
     checkPunch(canvas, canvas);
