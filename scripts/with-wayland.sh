@@ -146,26 +146,8 @@ if [ -n "$vpointer" ]; then
 fi
 swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/dev/null
 
-cat >"$dir/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$dir/services</servicedir>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
 # Nothing is started on demand: what runs is what this script starts, so a missing portal stays missing.
-mkdir "$dir/services"
-spawn dbus-daemon client_ids dbus-daemon --nofork --nosyslog --config-file="$dir/bus.conf"
+start_bus session "$XDG_RUNTIME_DIR/bus" client_ids
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 wait_for bus_has org.freedesktop.DBus || fail "the session bus did not start"
 
