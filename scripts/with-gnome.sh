@@ -5,7 +5,7 @@
 # GNOME backend. The command's exit code is returned; every process is ended on exit.
 #   with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland] [--pointer PATH] -- command...
 #     --size         the virtual monitor in pixels (default 1600x1200)
-#     --permission   the stored answer to "may applications take screenshots?" (default yes: no question shows);
+#     --permission   (FENESTRIX_PERMISSION inside) the stored answer to "may applications take screenshots?" (default yes: no question shows);
 #                    unset leaves it to GNOME's question ("Allow Applications to Take Screenshots?", its Deny
 #                    and Allow buttons at 675,695 and 921,695 on the default monitor); no stores a refusal
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
@@ -101,6 +101,7 @@ shell_pid=${pids[-1]}
 wait_up_to 30 test -e "$XDG_RUNTIME_DIR/desktop-ready" || fail "gnome-shell did not start"
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-gnome" QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
 export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENESTRIX_DESKTOP_HOME="$HOME"
+export FENESTRIX_PERMISSION="$permission"
 export FENESTRIX_WAYLAND_SIZE="${width}x${height}"
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"

@@ -300,6 +300,25 @@ TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 
 TEST_F(Wayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
 
+// GNOME answers a capture the user has refused before (its permission store
+// holds "no") with response 2, as it answers a failure: the user hears that
+// it was refused, and where to allow it.
+TEST_F(Wayland, AStoredRefusalIsToldAsARefusal)
+{
+    if (qEnvironmentVariable("FENESTRIX_PERMISSION") != "no")
+        GTEST_SKIP() << "runs where the desktop has stored a refusal";
+    paint();
+    test::click(f.Command6);
+    test::settle(400);
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    test::settle();
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.contains("許可していません") && text.contains("設定")) << text.toStdString();
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
 // The portal's screenshot is the program's to read, not the user's to keep.
 TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
 {
