@@ -498,7 +498,14 @@ TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
                     black |= QRect(x, y, 1, 1);
         return std::pair(black, shot.pixel(at));
     };
-    auto pointTo = [](QPoint p) { swaymsg(QString("seat seat0 cursor set %1 %2").arg(p.x()).arg(p.y())); };
+    // A jump of sway's cursor is one motion, and Qt drops a motion that lands
+    // where its last one did; positions are window-local on Wayland, so the last
+    // one may be an earlier test's at this same point of its window. A moving
+    // pointer arrives through its neighbours: so does this one.
+    auto pointTo = [](QPoint p) {
+        for (const QPoint step : {p + QPoint(1, 0), p})
+            swaymsg(QString("seat seat0 cursor set %1 %2").arg(step.x()).arg(step.y()));
+    };
     // The user chooses the brush at its button, then goes over the canvas.
     auto ringAround = [&](const CommandButton& button, int diameter) {
         pointTo(placed("Fenestrix Ver2.0").topLeft() + test::widgetOf(button).geometry().center());
