@@ -578,7 +578,17 @@ struct Portal : testing::Test {
         test::click(f.Command7);
         test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
         test::click(f.Command6);
-        test::settle(300);
+        // On the screen as drawn, the hole in the stroke included: neither
+        // the stroke's black nor the canvas's white from before it.
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QRect on = fitted();
+            const QPoint corner(CentreOffset(test::innerSize(f.Picture1).width(), f.state.FitWidth),
+                                CentreOffset(test::innerSize(f.Picture1).height(), f.state.FitHeight));
+            const QImage shot = screenshot();
+            const QRgb hole = shot.pixel(on.topLeft() - corner + QPoint(40, 60));
+            return shot.pixel(on.topLeft()) == test::shownImage(f.Picture1).pixel(corner) && hole != qRgb(0, 0, 0) &&
+                   hole != qRgb(255, 255, 255);
+        }));
     }
     // The fitted rectangle on the screen.
     QRect fitted() const
