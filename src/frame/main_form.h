@@ -1,7 +1,7 @@
 #pragma once
 #include "frame/editor_state.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
 
 namespace fx {
 

@@ -1,12 +1,14 @@
 #pragma once
+// The ui part: the forms' controls (picture boxes, buttons, the application, dialogs, message boxes, the busy
+// cursor) over Qt's widgets, which stay inside the platform.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/picture.h"
 
 namespace fx {
 

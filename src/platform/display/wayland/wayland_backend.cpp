@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/display_backend.h"
-#include "platform/portal_screen.h"
-#include "platform/widgets.h"
+#include "platform/display/display_backend.h"
+#include "platform/display/portal_screen.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What depends on the display system, behind one interface chosen at start-up;
-// only the platform's own sources include this.
+// The display part: what differs between X11 and Wayland (window shapes, screen reads, frame extents, the portal)
+// sits behind this one interface, chosen at start-up; only the platform's own sources include this.
 #include <QImage>
 #include <QMargins>
 #include <QPoint>

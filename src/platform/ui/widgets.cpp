@@ -1,4 +1,4 @@
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,9 +15,9 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/application.h"
-#include "platform/display_backend.h"
+#include "platform/display/display_backend.h"
 #include "platform/errors.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

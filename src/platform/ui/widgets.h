@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/controls.h"
 #include "platform/qt_types.h"
-#include "platform/surface.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/surface.h"
 
 namespace fx {
 

@@ -1,4 +1,4 @@
-#include "platform/display_backend.h"
+#include "platform/display/display_backend.h"
 
 #include <QGuiApplication>
 

@@ -1,11 +1,11 @@
-#include "platform/controls.h"
+#include "platform/ui/controls.h"
 
 #include <QKeySequence>
 #include <QPainter>
 
-#include "platform/application.h"
-#include "platform/display_backend.h"
-#include "platform/widgets.h"
+#include "platform/display/display_backend.h"
+#include "platform/ui/application.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,4 +1,4 @@
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
 #include <algorithm>
 

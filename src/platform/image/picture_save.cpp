@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 #include "platform/qt_types.h"
 
 namespace fx {

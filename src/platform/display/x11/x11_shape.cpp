@@ -1,7 +1,7 @@
 // A ShapeRectangles request longer than its 16-bit length field silently sets
 // an empty shape (235,280 rectangles through BIG-REQUESTS on Xvfb 21.1.7); an
 // XFixes region carries any number.
-#include "platform/x11_shape.h"
+#include "platform/display/x11/x11_shape.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/portal_screenshot.h"
+#include "platform/display/portal_screenshot.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 
 namespace fx {
 

@@ -18,10 +18,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include "platform/display_backend.h"
-#include "platform/portal_screen.h"
-#include "platform/widgets.h"
-#include "platform/x11_shape.h"
+#include "platform/display/display_backend.h"
+#include "platform/display/portal_screen.h"
+#include "platform/display/x11/x11_shape.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,10 +1,10 @@
-#include "platform/portal_screen.h"
+#include "platform/display/portal_screen.h"
 
 #include <QPainter>
 
-#include "platform/portal_screenshot.h"
-#include "platform/screen_locate.h"
-#include "platform/widgets.h"
+#include "platform/display/portal_screenshot.h"
+#include "platform/display/screen_locate.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -2,7 +2,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,8 +1,9 @@
 #pragma once
+// The gdi part: device contexts, pens, brushes and regions, the drawing calls the handlers make.
 #include <cstdint>
 
 #include "platform/geometry.h"
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
 namespace fx {
 

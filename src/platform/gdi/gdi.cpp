@@ -1,14 +1,14 @@
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <unordered_map>
 #include <variant>
 
-#include "platform/display_backend.h"
+#include "platform/display/display_backend.h"
 #include "platform/errors.h"
-#include "platform/region_xor.h"
-#include "platform/widgets.h"
+#include "platform/gdi/region_xor.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,5 +1,5 @@
 // Written by hand: QRegion ^= took 26.3 s on 45,332 rectangles where this takes 6 ms.
-#include "platform/region_xor.h"
+#include "platform/gdi/region_xor.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/clipboard.h"
+#include "platform/image/clipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/display_backend.h"
+#include "platform/display/display_backend.h"
 
 namespace fx {
 

@@ -1,4 +1,4 @@
-#include "platform/screen_locate.h"
+#include "platform/display/screen_locate.h"
 
 #include <algorithm>
 #include <cstdlib>

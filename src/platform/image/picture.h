@@ -1,8 +1,9 @@
 #pragma once
+// The image part: pictures in memory, loading and saving them, the stretch between sizes, the clipboard.
 #include <memory>
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace fx {
 

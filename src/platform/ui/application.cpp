@@ -1,4 +1,4 @@
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -13,10 +13,10 @@
 #include <QTranslator>
 #include <unistd.h>
 
-#include "platform/dialogs.h"
-#include "platform/display_backend.h"
+#include "platform/display/display_backend.h"
 #include "platform/errors.h"
-#include "platform/widgets.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/widgets.h"
 
 // The icons are resources of this static library, linked in only when named.
 static void initResources() { Q_INIT_RESOURCE(resources); }
