@@ -18,6 +18,8 @@ void chooseDisplayBackend()
     current() = wayland ? makeWaylandBackend() : makeX11Backend();
 }
 
+void useDisplayBackend(std::unique_ptr<DisplayBackend> backend) { current() = std::move(backend); }
+
 DisplayBackend& displayBackend()
 {
     if (!current())

@@ -59,6 +59,8 @@ public:
 // The backend of the display system Qt runs on, chosen at start-up.
 DisplayBackend& displayBackend();
 void chooseDisplayBackend();
+// Puts `backend` in the place of the one chosen: a test's display held in memory.
+void useDisplayBackend(std::unique_ptr<DisplayBackend> backend);
 
 std::unique_ptr<DisplayBackend> makeX11Backend();
 std::unique_ptr<DisplayBackend> makeWaylandBackend();

@@ -4,6 +4,7 @@
 
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/widgets.h"
 
 namespace fx {

@@ -16,6 +16,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/widgets.h"
 
 // The icons are resources of this static library, linked in only when named.

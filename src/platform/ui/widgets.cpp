@@ -18,11 +18,11 @@
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/event_loop.h"
 
 namespace fx {
 
 namespace {
-std::uint64_t turn = 1;
 int desktopWaits = 0;
 std::vector<DeviceContext*> contexts;
 std::vector<FormWidget*> forms;
@@ -37,37 +37,12 @@ int vbShift(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-// Paints its form's holes clear, over everything below it.
-class HoleCover : public QWidget {
-public:
-    explicit HoleCover(FormWidget* form) : QWidget(form), form_(*form)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        QPainter p(this);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setClipRegion(e->region() & form_.clearedHoles);
-        p.fillRect(rect(), Qt::transparent);
-    }
-
-private:
-    FormWidget& form_;
-};
-
 int parentBorder(QWidget* parent)
 {
     auto* box = dynamic_cast<BoxWidget*>(parent);
     return box ? box->border : 0;
 }
 }  // namespace
-
-BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 // The blank cursor reaches the display server before the portal is asked.
 DesktopWait::DesktopWait()
@@ -89,9 +64,6 @@ DesktopWait::~DesktopWait()
                 form->syncFromSystem();
     });
 }
-
-std::uint64_t loopTurn() { return turn; }
-void nextLoopTurn() { ++turn; }
 
 int twipsToPixelsHalfUp(float twips, float tpp)
 {
@@ -154,40 +126,12 @@ FormWidget::~FormWidget() { std::erase(forms, this); }
 FormWidget* FormWidget::main() { return forms.empty() ? nullptr : forms.front(); }
 const std::vector<FormWidget*>& FormWidget::all() { return forms; }
 
-void FormWidget::paintHolesClear(const std::optional<std::vector<Rect>>& kept)
-{
-    QRegion holes;
-    if (kept) {
-        std::vector<QRect> rects;
-        rects.reserve(kept->size());
-        for (const Rect& r : *kept)
-            rects.push_back(toQRect(r));
-        QRegion region;
-        region.setRects(rects.data(), static_cast<int>(rects.size()));
-        holes = QRegion(rect()) - region;
-    }
-    // Only what changes is painted again.
-    const QRegion changed = clearedHoles.xored(holes);
-    clearedHoles = holes;
-    // Clears the holes over whatever the controls paint, as the topmost
-    // child. Masks on the controls would do it too, but Qt compares masks
-    // with the area it repaints box by box: minutes for a few hundred
-    // thousand holes.
-    if (!holeCover_) {
-        holeCover_ = new HoleCover(this);
-        holeCover_->setGeometry(rect());
-    }
-    holeCover_->raise();
-    holeCover_->setVisible(!holes.isEmpty());
-    update(changed);
-}
-
 QMargins FormWidget::frame() const
 {
-    if (!frame_ || frameTurn_ != turn) {
+    if (!frame_ || frameTurn_ != loopTurn()) {
         frame_ = testAttribute(Qt::WA_WState_Created) ? displayBackend().frameMargins(const_cast<FormWidget&>(*this))
                                                       : QMargins();
-        frameTurn_ = turn;
+        frameTurn_ = loopTurn();
     }
     return *frame_;
 }
@@ -282,9 +226,6 @@ bool FormWidget::event(QEvent* e)
     const bool result = QWidget::event(e);
     switch (e->type()) {
     case QEvent::Resize:
-        if (holeCover_)
-            holeCover_->setGeometry(rect());
-        [[fallthrough]];
     case QEvent::Move:
     case QEvent::Show:
     case QEvent::WindowStateChange:

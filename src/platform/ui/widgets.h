@@ -57,14 +57,6 @@ public:
     // The shape in client coordinates; none: the whole window.
     std::optional<std::vector<Rect>> shape;
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
-    // Where the window paints nothing, so that what is behind shows: its
-    // holes, where the display system cannot cut them or a compositor shows
-    // them.
-    QRegion clearedHoles;
-    // Paints clear what lies outside `kept` (client coordinates) from the
-    // next paint on, the controls it crosses included; none: the whole
-    // window is painted.
-    void paintHolesClear(const std::optional<std::vector<Rect>>& kept);
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
     // Tab goes through the buttons from the top down, the first has the focus.
@@ -84,7 +76,6 @@ private:
     void runResize();
     friend class DesktopWait;
     bool syncHeld_ = false;
-    QWidget* holeCover_ = nullptr;
     mutable std::optional<QMargins> frame_;
     mutable std::uint64_t frameTurn_ = 0;
     bool frameSeen_ = false;
@@ -150,35 +141,8 @@ protected:
     void nextCheckState() override {}
 };
 
-// The busy cursor over the program's windows for as long as it lives: the
-// program waits on the display system (a huge shape, a screenshot).
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // The outline of a round brush of `diameter` pixels, centred on the hot spot;
 // a small cross for 0.
 QCursor brushPointer(int diameter);
-
-// While it lives, a handler waits on the desktop (its screenshot portal): the
-// windows repaint but take no input, and a size the window system reports
-// meanwhile is handled after the handler, so that the handler's steps stay
-// in order. The pointer is hidden over the windows, since some desktops
-// put it in their screenshots.
-class DesktopWait {
-public:
-    DesktopWait();
-    ~DesktopWait();
-    DesktopWait(const DesktopWait&) = delete;
-    DesktopWait& operator=(const DesktopWait&) = delete;
-};
-
-// Bumped each time the event loop is about to wait.
-std::uint64_t loopTurn();
-void nextLoopTurn();
 
 }  // namespace fx

@@ -8,8 +8,9 @@
 #include <QWindow>
 
 #include "platform/display/display_backend.h"
+#include "platform/display/painted_holes.h"
 #include "platform/display/portal_screen.h"
-#include "platform/ui/widgets.h"
+#include "platform/qt_types.h"
 
 namespace fx {
 
@@ -22,9 +23,8 @@ public:
 
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
-        auto& form = dynamic_cast<FormWidget&>(window);
-        form.paintHolesClear(clientRects);
-        const QRegion& holes = form.clearedHoles;
+        paintHolesClear(window, clientRects);
+        const QRegion holes = paintedHoles(window);
         // Qt hands the input region to the surface as it is, and the surface
         // begins at the corner of Qt's own decoration.
         if (QWindow* handle = window.windowHandle()) {
@@ -36,11 +36,11 @@ public:
 
     std::optional<std::vector<Rect>> shapeOf(QWidget& window) override
     {
-        auto* form = dynamic_cast<FormWidget*>(&window);
-        if (!form || form->clearedHoles.isEmpty())
+        const QRegion holes = paintedHoles(window);
+        if (holes.isEmpty())
             return std::nullopt;
         std::vector<Rect> out;
-        for (const QRect& r : QRegion(window.rect()) - form->clearedHoles)
+        for (const QRect& r : QRegion(window.rect()) - holes)
             out.push_back(fromQRect(r));
         return out;
     }

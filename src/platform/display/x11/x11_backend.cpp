@@ -19,8 +19,10 @@
 #include <xcb/xfixes.h>
 
 #include "platform/display/display_backend.h"
+#include "platform/display/painted_holes.h"
 #include "platform/display/portal_screen.h"
 #include "platform/display/x11/x11_shape.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/widgets.h"
 
 namespace fx {
@@ -459,7 +461,6 @@ public:
         xcb_connection_t* c = connection();
         if (!c)
             return;
-        auto& form = dynamic_cast<FormWidget&>(window);
         const xcb_window_t id = idOf(window);
         // A compositor reads the shadow property from the window manager's
         // frame, which exists only once the window is shown.
@@ -476,10 +477,10 @@ public:
                 xcb_flush(c);
             }
             sendInputShape(c, id, clientRects);
-            form.paintHolesClear(clientRects);
+            paintHolesClear(window, clientRects);
             // Holes that were cut are painted before the cut goes.
             if (cut_.erase(id)) {
-                form.repaint();
+                window.repaint();
                 xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
             }
             xcb_flush(c);
@@ -490,8 +491,8 @@ public:
             cut_.insert(id);
         else
             cut_.erase(id);
-        if (!form.clearedHoles.isEmpty()) {
-            form.paintHolesClear(std::nullopt);
+        if (!paintedHoles(window).isEmpty()) {
+            paintHolesClear(window, std::nullopt);
             sendInputShape(c, id, std::nullopt);
             xcb_flush(c);
         }
