@@ -10,12 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/shm.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 #include <xcb/xfixes.h>
 
 #include "platform/display/display_backend.h"
@@ -48,30 +50,44 @@ xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterat
 
 xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
 
+// Interned once: the connection is Qt's, for the program's life.
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
+    static std::unordered_map<std::string, xcb_atom_t> interned;
+    if (const auto known = interned.find(name); known != interned.end())
+        return known->second;
     auto reply =
         own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply)
+        return XCB_ATOM_NONE;
+    return interned.emplace(name, reply->atom).first->second;
+}
+
+// The window manager's atoms, interned once, in one round trip; null when
+// the server did not answer.
+xcb_ewmh_connection_t* ewmh(xcb_connection_t* c)
+{
+    static xcb_ewmh_connection_t atoms{};
+    static const bool interned = xcb_ewmh_init_atoms_replies(&atoms, xcb_ewmh_init_atoms(c, &atoms), nullptr) != 0;
+    return interned ? &atoms : nullptr;
 }
 
 bool windowManagerRunning(xcb_connection_t* c)
 {
-    auto reply = own(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, defaultScreen(c)->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr));
-    return reply && xcb_get_property_value_length(reply.get()) == 4;
+    xcb_ewmh_connection_t* e = ewmh(c);
+    xcb_window_t check = XCB_NONE;
+    return e && xcb_ewmh_get_supporting_wm_check_reply(e, xcb_ewmh_get_supporting_wm_check(e, defaultScreen(c)->root),
+                                                       &check, nullptr) != 0;
 }
 
-// _NET_FRAME_EXTENTS: left, right, top, bottom.
 std::optional<QMargins> frameExtentsProperty(xcb_connection_t* c, xcb_window_t window)
 {
-    auto reply = own(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+    xcb_ewmh_connection_t* e = ewmh(c);
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!e || !xcb_ewmh_get_frame_extents_reply(e, xcb_ewmh_get_frame_extents(e, window), &extents, nullptr))
         return std::nullopt;
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+    return QMargins(static_cast<int>(extents.left), static_cast<int>(extents.top), static_cast<int>(extents.right),
+                    static_cast<int>(extents.bottom));
 }
 
 // The window manager's frame: the ancestor of the client window just below
@@ -610,14 +626,7 @@ public:
             return;
         // The window manager answers with _NET_FRAME_EXTENTS on the unmapped
         // window; without an answer the frame is corrected once it is known.
-        xcb_client_message_event_t request{};
-        request.response_type = XCB_CLIENT_MESSAGE;
-        request.format = 32;
-        request.window = client;
-        request.type = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c, 0, defaultScreen(c)->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&request));
+        xcb_ewmh_request_frame_extents(ewmh(c), 0, client);
         xcb_flush(c);
         for (int i = 0; i < 50 && !frameExtentsProperty(c, client); ++i)
             QThread::msleep(4);
