@@ -5,8 +5,8 @@
 
 namespace fx {
 
-// The program's connection to the X11 desktop: one program pixel is one
-// device pixel, the texts are Japanese.
+// The program's connection to the desktop, X11 or Wayland: one program pixel
+// is one device pixel, the texts are Japanese.
 class Application {
 public:
     Application(int& argc, char** argv);
