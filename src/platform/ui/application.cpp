@@ -17,7 +17,6 @@
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/event_loop.h"
-#include "platform/ui/widgets.h"
 
 // The icons are resources of this static library, linked in only when named.
 static void initResources() { Q_INIT_RESOURCE(resources); }
