@@ -14,8 +14,8 @@
 
 #include "app/wiring.h"
 #include "frame/forms.h"
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 
 namespace fx::bench {
 

@@ -13,7 +13,7 @@
 #include "app/wiring.h"
 #include "fitting/open_redraw.h"
 #include "frame/forms.h"
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "bench_support.h"
 #include "holes/punch.h"
-#include "platform/region_xor.h"
+#include "platform/display/x11/x11_shape.h"
+#include "platform/gdi/region_xor.h"
 #include "platform/testing.h"
-#include "platform/x11_shape.h"
 
 namespace fx::bench {
 namespace {

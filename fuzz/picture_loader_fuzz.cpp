@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 
 namespace {
 

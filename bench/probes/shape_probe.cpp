@@ -1,7 +1,7 @@
 // Times ways of giving a large top-level window a huge X SHAPE bounding region, end to end on the server, and
 // checks that the server holds exactly the wanted area afterwards.
 //   shape_probe [--canvas WxH] [--pattern worst|strokes] [--behind] [--runs N] [--methods a,b,...]
-#include "platform/x11_shape.h"
+#include "platform/display/x11/x11_shape.h"
 #include "shape_setter.h"
 
 #include <poll.h>

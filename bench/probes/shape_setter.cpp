@@ -8,7 +8,7 @@
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
-#include "platform/x11_shape.h"
+#include "platform/display/x11/x11_shape.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // the window behind, reset, close), another connection polls the server; the
 // longest round trip of each step is its stall.
 //   stall_probe [--canvas WxH] [--kind input|cut]
-#include "platform/x11_shape.h"
+#include "platform/display/x11/x11_shape.h"
 #include "shape_setter.h"
 
 #include <algorithm>

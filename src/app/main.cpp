@@ -8,7 +8,7 @@
 #include "app/wiring.h"
 #include "fitting/open_redraw.h"
 #include "frame/forms.h"
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 int main(int argc, char** argv)
 {

@@ -6,8 +6,8 @@
 #include "fitting/open_redraw.h"
 #include "holes/punch.h"
 #include "painting/strokes.h"
-#include "platform/application.h"
 #include "platform/errors.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

@@ -5,9 +5,9 @@
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
-#include "platform/application.h"
-#include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "platform/image/clipboard.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

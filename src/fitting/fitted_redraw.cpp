@@ -1,7 +1,7 @@
 #include "fitting/fitted_redraw.h"
 
 #include "frame/units.h"
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

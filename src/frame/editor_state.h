@@ -3,8 +3,8 @@
 #include <string>
 
 #include "frame/undo_history.h"
-#include "platform/controls.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/controls.h"
 
 namespace fx {
 

@@ -1,6 +1,6 @@
 #include "frame/main_form.h"
 
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

@@ -1,30 +1,31 @@
 #pragma once
 #include "frame/editor_state.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
 
 namespace fx {
 
 constexpr COLORREF ButtonColour = 0x00FFFFC0;
 
-// The main window with its controls, created in tab order, and its state.
+// The main window (caption "Fenestrix Ver2.0") with its controls, created in tab order, and its state;
+// docs/architecture.md has each button's handler.
 struct MainForm : Form {
     MainForm();
 
-    PictureBox Picture1;  // the canvas
-    PictureBox Picture2;  // the thumbnail box
-    CommandButton Command2;
-    CommandButton Command5;
-    CommandButton Command6;
-    CommandButton Command1;
-    PictureBox Picture3;  // the source picture box, hidden
-    CommandButton Command7;
-    CommandButton Command8;
-    CommandButton Command10;
-    CommandButton Command12;
-    PictureBox Picture4;  // the capture buffer, hidden, inside the canvas
-    CommonDialog CommonDialog1;
-    CommonDialog CommonDialog2;
+    PictureBox Picture1;         // the canvas
+    PictureBox Picture2;         // the thumbnail box
+    CommandButton Command2;      // ｷｬﾌﾟﾁｬｰ: the capture
+    CommandButton Command5;      // 画像を開く: opens the foreground picture
+    CommandButton Command6;      // 穴あけ: punches the holes
+    CommandButton Command1;      // やりなおし: closes the holes
+    PictureBox Picture3;         // the source picture box, hidden
+    CommandButton Command7;      // ﾌﾞﾗｼ 大: the 20-pixel brush
+    CommandButton Command8;      // ﾌﾞﾗｼ 小: the 5-pixel brush
+    CommandButton Command10;     // やりなおし: redraws the picture without the strokes
+    CommandButton Command12;     // 背景画像: opens the background window
+    PictureBox Picture4;         // the capture buffer, hidden, inside the canvas
+    CommonDialog CommonDialog1;  // opens pictures
+    CommonDialog CommonDialog2;  // saves the capture
     EditorState state;
 };
 

@@ -1,9 +1,9 @@
 #include "holes/punch.h"
 
 #include "holes/hole_rects.h"
-#include "platform/application.h"
-#include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 
 namespace fx {
 

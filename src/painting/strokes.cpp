@@ -1,7 +1,7 @@
 #include "painting/strokes.h"
 
 #include "frame/units.h"
-#include "platform/application.h"
+#include "platform/ui/application.h"
 
 namespace fx {
 

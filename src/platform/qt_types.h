@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QRect>
 
-#include "platform/gdi.h"
-#include "platform/picture.h"
-#include "platform/stretch.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/picture.h"
+#include "platform/image/stretch.h"
 
 namespace fx {
 

@@ -1,7 +1,7 @@
 #include "platform/testing.h"
 
-#include "platform/display_backend.h"
-#include "platform/widgets.h"
+#include "platform/display/display_backend.h"
+#include "platform/ui/widgets.h"
 
 namespace fx {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/controls.h"
+#include "platform/ui/controls.h"
 
 namespace fx::test {
 

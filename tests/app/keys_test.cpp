@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

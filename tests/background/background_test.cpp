@@ -8,8 +8,8 @@
 #include <xcb/xcb.h>
 
 #include "fitting/fitted_redraw.h"
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

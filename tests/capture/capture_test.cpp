@@ -11,9 +11,9 @@
 #include "capture/capture.h"
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
-#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/application.h"
 #include "platform/errors.h"
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

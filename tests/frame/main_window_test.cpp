@@ -19,8 +19,8 @@
 #include "background/background.h"
 #include "frame/resize_layout.h"
 #include "frame/units.h"
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

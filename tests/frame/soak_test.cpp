@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "capture/capture.h"
-#include "platform/application.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

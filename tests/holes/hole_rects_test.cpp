@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace fx {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "frame/units.h"
 #include "holes/hole_rects.h"
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

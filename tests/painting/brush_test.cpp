@@ -7,8 +7,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <random>
 
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

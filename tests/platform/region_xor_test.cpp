@@ -1,4 +1,4 @@
-#include "platform/region_xor.h"
+#include "platform/gdi/region_xor.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
-#include "platform/picture.h"
+#include "platform/image/picture.h"
 
 namespace fx {
 namespace {

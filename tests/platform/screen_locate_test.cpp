@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_locate.h"
+#include "platform/display/screen_locate.h"
 
 namespace fx {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
 namespace fx {
 namespace {

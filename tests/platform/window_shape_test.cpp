@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/units.h"
-#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

@@ -28,7 +28,7 @@
 #include <xcb/shape.h>
 
 #include "app/wiring.h"
-#include "platform/region_xor.h"
+#include "platform/gdi/region_xor.h"
 #include "platform/testing.h"
 
 namespace fx::test {
@@ -442,7 +442,7 @@ ColourWindow::~ColourWindow() { delete impl; }
 }  // namespace fx::test
 
 #include "frame/units.h"
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
 namespace fx::test {
 

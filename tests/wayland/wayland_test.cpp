@@ -25,8 +25,8 @@
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
-#include "platform/application.h"
 #include "platform/testing.h"
+#include "platform/ui/application.h"
 #include "support/x11_support.h"
 
 namespace fx {

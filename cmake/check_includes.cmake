@@ -1,0 +1,17 @@
+# cmake -DALLOWED=REGEX -DFILES=LIST_FILE -DSTAMP=FILE -P check_includes.cmake: fails when one of the files listed in LIST_FILE includes a
+# project header (a quoted path with a folder) that REGEX does not match; see include_walls.cmake.
+file(READ ${FILES} files)
+set(forbidden "")
+foreach(file IN LISTS files)
+  file(STRINGS ${file} lines REGEX "^#include \"[^\"]+/[^\"]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    if(NOT header MATCHES "${ALLOWED}")
+      string(APPEND forbidden "\n  ${file}: ${header}")
+    endif()
+  endforeach()
+endforeach()
+if(forbidden)
+  message(FATAL_ERROR "Includes across a wall (see cmake/include_walls.cmake):${forbidden}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,41 @@
+#pragma once
+// The screen as the desktop's screenshot portal shows it, where a client
+// cannot read the screen itself (Wayland, XWayland); only the platform's own
+// sources include this.
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "platform/display/display_backend.h"
+
+namespace fx {
+
+class PortalScreen {
+public:
+    // As DisplayBackend::readScreen. The window is found in the screenshot by
+    // its own pixels, as a Wayland client is not told where its window is.
+    ScreenPixels read(QWidget& window, const QRect& area, const std::vector<int>& rows);
+    // Where the window's client area was last found on the screen.
+    [[nodiscard]] QPoint origin() const { return origin_; }
+
+private:
+    struct Shot {
+        QImage image;
+        QString why;
+        std::uint64_t turn = 0;
+        // The window last sought in it, where it was found (in the
+        // screenshot's pixels) and the output's scale.
+        const QWidget* located = nullptr;
+        std::optional<QPoint> found;
+        int scale = 1;
+    };
+    // One screenshot serves every read within one handler.
+    Shot& screenshot();
+
+    Shot shot_;
+    QPoint origin_;
+};
+
+}  // namespace fx

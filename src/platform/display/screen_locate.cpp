@@ -1,0 +1,127 @@
+#include "platform/display/screen_locate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace fx {
+
+namespace {
+
+constexpr std::uint32_t Opaque = 0xff000000u;
+
+bool opaque(std::uint32_t pixel) { return pixel >= Opaque; }
+bool sameColour(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xffffffu) == 0; }
+
+// A pixel of the window, as a word offset from the corner of a place in the
+// screenshot, and its colour.
+struct Sample {
+    Point at;
+    std::ptrdiff_t offset = 0;
+    std::uint32_t colour = 0;
+    long rarity = 0;
+};
+
+// The opaque pixels of `own` that differ from the screen with `own`'s corner
+// at `at`; counting stops once it passes `limit`.
+long missesAt(PixelView screen, PixelView own, Point at, long limit)
+{
+    long count = 0;
+    for (int y = 0; y < own.height && count <= limit; ++y) {
+        const std::uint32_t* o = own.row(y);
+        const std::uint32_t* s = screen.row(at.y + y) + at.x;
+        for (int x = 0; x < own.width; ++x)
+            count += opaque(o[x]) && !sameColour(s[x], o[x]);
+    }
+    return count;
+}
+
+// A grid of the window's opaque pixels, those whose colours are rarest on
+// the screen first: they reject most places at once.
+std::vector<Sample> samplesOf(PixelView screen, PixelView own)
+{
+    std::vector<Sample> samples;
+    const int step = std::max(1, std::min(own.width, own.height) / 24);
+    for (int y = step / 2; y < own.height; y += step)
+        for (int x = step / 2; x < own.width; x += step)
+            if (const std::uint32_t c = own.row(y)[x]; opaque(c))
+                samples.push_back({{x, y}, y * screen.stride + x, c | Opaque, 0});
+    std::vector<std::uint32_t> colours;
+    colours.reserve(samples.size());
+    for (const Sample& s : samples)
+        colours.push_back(s.colour);
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    // How often each colour shows on a sparse grid of the screen.
+    std::vector<long> seen(colours.size(), 0);
+    for (int y = 0; y < screen.height; y += 8)
+        for (int x = 0; x < screen.width; x += 8) {
+            const std::uint32_t c = screen.row(y)[x] | Opaque;
+            const auto it = std::lower_bound(colours.begin(), colours.end(), c);
+            if (it != colours.end() && *it == c)
+                ++seen[static_cast<std::size_t>(it - colours.begin())];
+        }
+    for (Sample& s : samples)
+        s.rarity = seen[static_cast<std::size_t>(std::lower_bound(colours.begin(), colours.end(), s.colour) -
+                                                 colours.begin())];
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const Sample& a, const Sample& b) { return a.rarity < b.rarity; });
+    // A second anchor away from the first, so that one small thing over the
+    // window (a cursor) cannot cover both.
+    const auto far = std::find_if(samples.begin() + 1, samples.end(), [&](const Sample& s) {
+        return std::abs(s.at.x - samples.front().at.x) > 48 || std::abs(s.at.y - samples.front().at.y) > 48;
+    });
+    if (far != samples.end())
+        std::rotate(samples.begin() + 1, far, far + 1);
+    return samples;
+}
+
+}  // namespace
+
+std::optional<Point> locateWindow(PixelView screen, PixelView own)
+{
+    if (own.width > screen.width || own.height > screen.height || own.width <= 0 || own.height <= 0)
+        return std::nullopt;
+    const std::vector<Sample> samples = samplesOf(screen, own);
+    if (samples.size() < 16)
+        return std::nullopt;
+    const std::size_t allowedSampleMisses = samples.size() / 50;
+    const long allowedMisses = static_cast<long>(own.width) * own.height / 50;
+    const Sample& first = samples[0];
+    const Sample& second = samples[1];
+    // Near the true place a shift by a pixel or two still matches most
+    // samples of plain areas: of the places that pass, the one whose every
+    // opaque pixel matches best wins.
+    std::optional<Point> best;
+    long bestMisses = allowedMisses;
+    auto consider = [&](const std::uint32_t* corner, int x, int y) {
+        std::size_t missed = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (!sameColour(corner[samples[i].offset], samples[i].colour) && ++missed > allowedSampleMisses)
+                return;
+        const long all = missesAt(screen, own, {x, y}, bestMisses);
+        if (all < bestMisses || (!best && all <= bestMisses)) {
+            best = Point{x, y};
+            bestMisses = all;
+        }
+    };
+    // The true place matches one of the two anchors unless something covers
+    // both; only then is every place tried.
+    for (bool anchored : {true, false}) {
+        for (int y = 0; y + own.height <= screen.height; ++y) {
+            const std::uint32_t* row = screen.row(y);
+            for (int x = 0; x + own.width <= screen.width; ++x) {
+                const std::uint32_t* corner = row + x;
+                if (anchored && !sameColour(corner[first.offset], first.colour) &&
+                    !sameColour(corner[second.offset], second.colour))
+                    continue;
+                consider(corner, x, y);
+            }
+        }
+        if (best)
+            break;
+    }
+    return best;
+}
+
+}  // namespace fx

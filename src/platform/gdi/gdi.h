@@ -1,0 +1,103 @@
+#pragma once
+// The gdi part: device contexts, pens, brushes and regions, the drawing calls the handlers make.
+#include <cstdint>
+
+#include "platform/geometry.h"
+#include "platform/image/stretch.h"
+
+namespace fx {
+
+// The graphics and window calls the program draws with. Whole pixels, signed
+// 32-bit. Colours are 0x00BBGGRR.
+class DeviceContext;
+class FormWidget;
+using HDC = DeviceContext*;
+using HWND = FormWidget*;
+using HGDIOBJ = std::uint32_t;
+using HPEN = HGDIOBJ;
+using HRGN = HGDIOBJ;
+using COLORREF = std::uint32_t;
+
+constexpr int COLORONCOLOR = 3;
+constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+constexpr int PS_SOLID = 0;
+constexpr int RGN_XOR = 3;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXFRAME = 32;
+constexpr int SM_CYFRAME = 33;
+constexpr int SM_CXEDGE = 45;
+constexpr int SM_CYEDGE = 46;
+
+constexpr COLORREF RGB(int r, int g, int b)
+{
+    return static_cast<COLORREF>(r & 0xff) | (static_cast<COLORREF>(g & 0xff) << 8) |
+           (static_cast<COLORREF>(b & 0xff) << 16);
+}
+
+int SetStretchBltMode(HDC hdc, int mode);
+// Nearest-neighbour stretch of the source rectangle onto the destination
+// rectangle, clipped to the destination surface.
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop);
+// CLR_INVALID for a pixel outside the surface.
+COLORREF GetPixel(HDC hdc, int x, int y);
+
+// The colour of a 0xAARRGGBB pixel.
+constexpr COLORREF fromArgb(std::uint32_t p) { return ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16); }
+
+// What GetPixel reads, for reading every pixel: a view of the surface,
+// valid until the next drawing on it or a new size.
+SourceRows GetPixelRows(HDC hdc);
+
+// GetPixel along one row of such a view.
+class PixelRow {
+public:
+    PixelRow(const SourceRows& rows, int y)
+    {
+        if (y >= rows.area.top && y < rows.area.bottom) {
+            line_ = rows.bits + (y - rows.area.top) * rows.stride;
+            left_ = rows.area.left;
+            right_ = rows.area.right;
+        }
+    }
+    COLORREF operator()(int x) const
+    {
+        if (x < left_ || x >= right_)
+            return CLR_INVALID;
+        return fromArgb(line_[x - left_]);
+    }
+
+private:
+    const std::uint32_t* line_ = nullptr;
+    int left_ = 0;
+    int right_ = 0;
+};
+
+// Width 0 draws one pixel wide; wider pens have round ends.
+HPEN CreatePen(int style, int width, COLORREF colour);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+bool MoveToEx(HDC hdc, int x, int y, Point* previous);
+bool LineTo(HDC hdc, int x, int y);
+// A pen still selected into a device context is selected out first.
+bool DeleteObject(HGDIOBJ object);
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+// The window exists only inside the region, taken from its outer top-left
+// corner, and owns the region from then on.
+int SetWindowRgn(HWND window, HRGN region, bool redraw);
+
+int GetSystemMetrics(int index);
+
+// Live pens and regions, for leak checks.
+struct HandleCounts {
+    int livePens = 0;
+    int liveRegions = 0;
+    long created = 0;
+    long released = 0;
+    [[nodiscard]] int live() const { return livePens + liveRegions; }
+};
+HandleCounts handleCounts();
+
+}  // namespace fx
