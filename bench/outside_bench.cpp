@@ -331,6 +331,7 @@ void OutsidePunch(benchmark::State& state)
     const QRect screenArea(0, 0, Width, Height);
     BareWindow behind(screenArea, Behind, false);
     QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(FENESTRIX_EXE, {});
     xcb_window_t main = XCB_NONE;
     if (!program.waitForStarted() || !waitFor([&] { return (main = o.findWindow("Fenestrix Ver2.0")) != 0; }, 20000)) {

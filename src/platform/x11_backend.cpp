@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/shm.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,11 +47,24 @@ xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterat
 
 xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
 
+// An atom stays the same for as long as the server runs: each is asked for
+// once, not on every turn that needs it.
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
+    static xcb_connection_t* asked = nullptr;
+    static std::unordered_map<std::string, xcb_atom_t> known;
+    if (asked != c) {
+        asked = c;
+        known.clear();
+    }
+    if (const auto found = known.find(name); found != known.end())
+        return found->second;
     auto reply =
         own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply)
+        return XCB_ATOM_NONE;
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 bool windowManagerRunning(xcb_connection_t* c)
