@@ -7,8 +7,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target fenestrix_bench
-# --wm [NAME] runs them under a window manager (openbox unless named).
+# --screen WxH gives the server another size: the outside punch
+# (OutsidePunch) is measured as users meet it, on a 1920x1080 screen:
+#   scripts/bench.sh --screen 1920x1080 [--compositor] --benchmark_filter=OutsidePunch
 x=(--screen 4000x2400)
+if [ "${1:-}" = --screen ]; then
+  x=(--screen "$2")
+  shift 2
+fi
+# --wm [NAME] runs them under a window manager (openbox unless named).
 if [ "${1:-}" = --wm ]; then
   x+=(--wm)
   shift

@@ -19,6 +19,28 @@ struct HoleMetrics {
     int cyEdge = 0;
 };
 
+// The first column in [from, to) whose colour is black (0), or is not; a row
+// that can search its memory itself does.
+template <typename Row>
+std::int32_t firstBlack(const Row& row, std::int32_t from, std::int32_t to)
+{
+    if constexpr (requires { row.firstBlack(from, to); })
+        return row.firstBlack(from, to);
+    while (from < to && row(from) != 0)
+        ++from;
+    return from;
+}
+
+template <typename Row>
+std::int32_t firstNotBlack(const Row& row, std::int32_t from, std::int32_t to)
+{
+    if constexpr (requires { row.firstNotBlack(from, to); })
+        return row.firstNotBlack(from, to);
+    while (from < to && row(from) == 0)
+        ++from;
+    return from;
+}
+
 // `rowAt(y)` gives the colour of pixel x of row y as `rowAt(y)(x)`.
 // `W` is the canvas's inner width in pixels, unrounded; `H` its rows; `L`, `T`
 // its offset in the client area in pixels. The rectangle of a run (s, e) on
@@ -43,11 +65,9 @@ std::vector<Rect> holeRectangles(RowAt rowAt, float W, std::int16_t H, float L, 
         const auto pixelAt = rowAt(i);
         std::int32_t x = 0;
         while (x < columns) {
-            while (x < columns && pixelAt(x) != 0)
-                ++x;
+            x = firstBlack(pixelAt, x, columns);
             const std::int32_t s = x;
-            while (x < columns && pixelAt(x) == 0)
-                ++x;
+            x = firstNotBlack(pixelAt, x, columns);
             const std::int32_t e = x;
             if (e > s)
                 run(s, e, i);

@@ -37,5 +37,28 @@ TEST(PixelRow, AnythingOutsideItsAreaIsUnreadable)
     EXPECT_EQ(PixelRow(SourceRows{}, 0)(0), CLR_INVALID);
 }
 
+// Its searches find what reading pixel by pixel finds, whatever the bounds:
+// black at both ends of a row, a black pixel with its alpha cleared, the
+// columns and rows outside the area.
+TEST(PixelRow, SearchesFindWhatReadingEachPixelFinds)
+{
+    constexpr std::uint32_t Edges[] = {0xff000000, 0x00000000, 0xff0000ff, 0xff000000, 0xffffffff, 0xff000000};
+    const SourceRows rows[] = {Rows, SourceRows{Edges, Rect{1, 0, 7, 1}, 6}};
+    for (const SourceRows& r : rows)
+        for (int y = -1; y <= 7; ++y)
+            for (int from = -1; from <= 9; ++from)
+                for (int to = from; to <= 9; ++to) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " [" << from << ", " << to << ")");
+                    const PixelRow row(r, y);
+                    int black = from, notBlack = from;
+                    while (black < to && row(black) != 0)
+                        ++black;
+                    while (notBlack < to && row(notBlack) == 0)
+                        ++notBlack;
+                    EXPECT_EQ(row.firstBlack(from, to), black);
+                    EXPECT_EQ(row.firstNotBlack(from, to), notBlack);
+                }
+}
+
 }  // namespace
 }  // namespace fx

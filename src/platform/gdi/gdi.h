@@ -1,5 +1,6 @@
 #pragma once
 // The gdi part: device contexts, pens, brushes and regions, the drawing calls the handlers make.
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/geometry.h"
@@ -66,6 +67,27 @@ public:
         if (x < left_ || x >= right_)
             return CLR_INVALID;
         return fromArgb(line_[x - left_]);
+    }
+    // The first column in [from, to) whose pixel is pure black (or is not),
+    // else `to`: what reading each pixel in turn finds, straight from the
+    // surface's memory.
+    [[nodiscard]] int firstBlack(int from, int to) const
+    {
+        const int end = std::min(to, right_);
+        for (int x = std::max(from, left_); x < end; ++x)
+            if ((line_[x - left_] & 0xffffff) == 0)
+                return x;
+        return to;
+    }
+    [[nodiscard]] int firstNotBlack(int from, int to) const
+    {
+        if (from < left_ || from >= right_)
+            return from;
+        const int end = std::min(to, right_);
+        int x = from;
+        while (x < end && (line_[x - left_] & 0xffffff) == 0)
+            ++x;
+        return x;
     }
 
 private:

@@ -307,7 +307,6 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
     else
         shape = std::move(rects);
     displayBackend().setShape(*this, shape);
-    update();
 }
 
 BoxWidget::BoxWidget(QWidget* parent, const BoxStyle& style)
