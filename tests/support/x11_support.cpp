@@ -70,6 +70,14 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+void drain()
+{
+    idle(0);
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    idle(10);
+}
+
 QImage screenGrab(const QRect& area)
 {
     // A rootless XWayland does not give its screen to X clients: the

@@ -23,6 +23,10 @@ int pixelsHalfUp(float twips, float tpp);
 // framed and repainted.
 void settle(int ms = 100);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+// Lets the event loop handle what the X server has answered so far: every
+// request sent before is done and the events it caused are delivered. What
+// other clients (a window manager) do in reply may still come.
+void drain();
 
 // What the X server shows in `area` of the root window, read by Qt, not by
 // the program.
