@@ -137,6 +137,11 @@ QImage displayed(const Form& form, const PictureBox& box)
     return out;
 }
 
+bool waitShown(const Form& form, const PictureBox& box, int timeoutMs)
+{
+    return waitUntil([&] { return differences(displayed(form, box), asShown(shownImage(box))).empty(); }, timeoutMs);
+}
+
 QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint(0, 0)), windowOf(form).size()}; }
 
 std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(windowOf(form).winId()); }

@@ -42,6 +42,9 @@ QImage shown(const PictureBox& box);
 // What the box shows: the screen's pixels where the window is on the screen,
 // the box's own where it lies off the screen or below the window's edge.
 QImage displayed(const Form& form, const PictureBox& box);
+// Waits until the screen shows, where the window is on it, what the box
+// displays: its last repaint has reached the screen. Nothing may cover it.
+bool waitShown(const Form& form, const PictureBox& box, int timeoutMs = 3000);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE; an
