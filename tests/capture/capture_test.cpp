@@ -166,7 +166,8 @@ TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
     for (float width : {f.Width(), 16000.0f}) {
         SCOPED_TRACE(width);
         f.setWidth(width);
-        test::settle(300);
+        test::letWindowManagerAnswer();
+        ASSERT_TRUE(test::waitShown(f, f.Picture1));
         const QImage canvas = test::displayed(f, f.Picture1);
         captureWithoutSaving();
         const QImage thumbnail = test::displayed(f, f.Picture2);
@@ -192,23 +193,25 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     const QImage background = test::blocks(400, 300, 25);
     test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
     test::click(f.Command12);
-    test::settle(300);
     BackgroundForm& f3 = p.forms.Form3();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::windowOf(f3).windowHandle() && test::windowOf(f3).windowHandle()->isExposed(); }));
     // The user places the background window behind the main window.
     test::windowOf(f3).move(test::windowOf(f).pos());
     f3.setWidth(f.Width());
     f3.setHeight(f.Height());
-    test::settle(300);
+    test::letWindowManagerAnswer();
     test::windowOf(f).raise();
     test::windowOf(f).activateWindow();
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
+    ASSERT_TRUE(test::waitShown(f, f.Picture1));
     const QImage foregroundShown = test::screenGrab(fittedOnRoot());
 
     test::click(f.Command7);
     stroke({60, 150}, {200, 150});  // inside the fitted picture at every density
     ASSERT_TRUE(test::waitShown(f, f.Picture1));
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the window behind repaints through the holes, which nothing marks
     const QImage screen = test::screenGrab(fittedOnRoot());
     // What shows over the canvas; rows a tall title bar pushes below the
     // window's edge are the canvas's own.
@@ -278,7 +281,7 @@ TEST_F(Capture, AWindowPartlyOffTheScreenIsCapturedWhole)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::windowOf(f).move(-200, 100);
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
     if (test::clientOnRoot(f).left() >= 0)
         GTEST_SKIP() << "the window manager keeps the window on the screen";
     const QRect fitted = fittedOnRoot().translated(-test::innerOnRoot(f.Picture1).topLeft());
@@ -297,7 +300,7 @@ TEST_F(Capture, AHoleOffTheScreenIsNotSavedAsWhite)
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
     test::windowOf(f).move(-200, 100);
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
     if (test::clientOnRoot(f).left() >= 0)
         GTEST_SKIP() << "the window manager keeps the window on the screen";
     QString text, title;
@@ -322,7 +325,7 @@ TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the compositor draws the painted holes, which nothing marks
     const QString file = QString::fromStdString(dir + "/screen.png");
     QProcess::execute("grim", {file});
     const QImage shown = QImage(file).convertToFormat(QImage::Format_RGB32).copy(fittedOnRoot());
@@ -343,7 +346,7 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the compositor draws the painted holes, which nothing marks
     ASSERT_TRUE(test::programShape(f).has_value());
     QString text, title;
     test::answerNextMessageBox(&text, &title);

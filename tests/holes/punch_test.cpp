@@ -350,15 +350,6 @@ QImage showScatteredDots(MainForm& f, QSize area = {})
     return dots;
 }
 
-// Lets the window manager answer a new size, which it may do after any
-// event the program sees: without one the server's answer is all.
-void afterResize()
-{
-    test::drain();
-    if (test::underWindowManager())
-        test::settle(300);
-}
-
 // The longest the X server took to answer another client, polling it every
 // few milliseconds from a connection of its own.
 class StallWatch {
@@ -404,7 +395,7 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
         GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    afterResize();
+    test::letWindowManagerAnswer();
     showScatteredDots(f);
     const HandleCounts before = handleCounts();
     QString text, title;
@@ -450,7 +441,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     constexpr long Budget = 500;
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    afterResize();
+    test::letWindowManagerAnswer();
     // Rows of dots over the canvas's width, nine tenths of the limit in all.
     const int width = test::innerSize(f.Picture1).width();
     const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
@@ -581,7 +572,7 @@ TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
         GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    afterResize();
+    test::letWindowManagerAnswer();
     const QImage shownDots = showScatteredDots(f);
     ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), shownDots).empty(); }))
         << "the dots are not on the screen";

@@ -78,6 +78,13 @@ void drain()
     idle(10);
 }
 
+void letWindowManagerAnswer(int ms)
+{
+    drain();
+    if (underWindowManager())
+        settle(ms);
+}
+
 QImage screenGrab(const QRect& area)
 {
     // A rootless XWayland does not give its screen to X clients: the

@@ -27,6 +27,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 // request sent before is done and the events it caused are delivered. What
 // other clients (a window manager) do in reply may still come.
 void drain();
+// Lets a window manager answer a move, a new size or a raise, which it may
+// do after any event the program sees and without telling when it is done;
+// without one the server's answer is all.
+void letWindowManagerAnswer(int ms = 300);
 
 // What the X server shows in `area` of the root window, read by Qt, not by
 // the program.
