@@ -454,7 +454,14 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
     impl->widget.setGeometry(geometry);
     impl->widget.show();
     waitUntil([this] { return impl->widget.windowHandle() && impl->widget.windowHandle()->isExposed(); });
-    settle(100);
+    // A Wayland client cannot read the screen: there its colour is given time.
+    if (QGuiApplication::platformName() != "xcb") {
+        settle(100);
+        return;
+    }
+    const QRect centre(impl->widget.mapToGlobal(impl->widget.rect().center()), QSize(1, 1));
+    EXPECT_TRUE(waitUntil([&] { return screenGrab(centre).pixel(0, 0) == asShown(colour); }))
+        << "the window's colour is not on the screen";
 }
 
 ColourWindow::~ColourWindow() { delete impl; }
