@@ -61,7 +61,7 @@ struct Capture : testing::Test {
     {
         test::typeIntoNextFileDialog(QString::fromStdString(foregroundPath));
         test::click(f.Command5);
-        test::settle();
+        EXPECT_TRUE(test::waitShown(f, f.Picture1));
     }
     QRect fittedOnRoot() const
     {
@@ -75,7 +75,7 @@ struct Capture : testing::Test {
     {
         test::cancelNextFileDialog();
         test::click(f.Command2);
-        test::settle();
+        EXPECT_TRUE(test::waitShown(f, f.Picture2));
     }
     void stroke(QPoint a, QPoint b) { test::Mouse{f.Picture1}.stroke(a, b); }
 };
@@ -84,13 +84,13 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
 {
     test::click(f.Command7);
     stroke({50, 50}, {250, 120});
-    test::settle();
+    ASSERT_TRUE(test::waitShown(f, f.Picture1));
     const QImage screen = test::screenGrab(fittedOnRoot());
     QString folder;
     const std::string path = dir + "/first.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path), &folder);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(folder.toStdString(), SaveFolder());
     EXPECT_EQ(f.state.SavePath, path);
     const QImage saved(QString::fromStdString(path), "BMP");
@@ -104,7 +104,7 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     const std::string again = dir + "/again";
     test::typeIntoNextFileDialog(QString::fromStdString(again));
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(contents(again + ".bmp"), contents(path));  // the extension is added
 }
 
@@ -115,7 +115,7 @@ TEST_F(Capture, ThePngTypeOrATypedExtensionWritesAPng)
     const std::string bmp = dir + "/plain.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(bmp));
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(f.CommonDialog2.Filter, "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ﾌｧｲﾙ(*.png)|*.png");
     const QImage captured = QImage(QString::fromStdString(bmp), "BMP").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(captured.isNull());
@@ -132,7 +132,7 @@ TEST_F(Capture, ThePngTypeOrATypedExtensionWritesAPng)
         SCOPED_TRACE(row.typed);
         test::chooseTypeInNextFileDialog(row.type, QString::fromStdString(dir + "/" + row.typed));
         test::click(f.Command2);
-        test::settle();
+        EXPECT_TRUE(test::waitShown(f, f.Picture2));
         const std::string path = dir + "/" + row.written;
         EXPECT_EQ(f.state.SavePath, path);
         EXPECT_EQ(f.CommonDialog2.FilterIndex, row.type);
@@ -154,7 +154,7 @@ TEST_F(Capture, ALinkIntoAMissingFolderIsRefused)
     test::answerNextQuestion(true);
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(text.toStdString(), "リンク先のフォルダがありません。書き込みを中止します。");
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
@@ -166,7 +166,8 @@ TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
     for (float width : {f.Width(), 16000.0f}) {
         SCOPED_TRACE(width);
         f.setWidth(width);
-        test::settle(300);
+        test::letWindowManagerAnswer();
+        ASSERT_TRUE(test::waitShown(f, f.Picture1));
         const QImage canvas = test::displayed(f, f.Picture1);
         captureWithoutSaving();
         const QImage thumbnail = test::displayed(f, f.Picture2);
@@ -192,23 +193,25 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     const QImage background = test::blocks(400, 300, 25);
     test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
     test::click(f.Command12);
-    test::settle(300);
     BackgroundForm& f3 = p.forms.Form3();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::windowOf(f3).windowHandle() && test::windowOf(f3).windowHandle()->isExposed(); }));
     // The user places the background window behind the main window.
     test::windowOf(f3).move(test::windowOf(f).pos());
     f3.setWidth(f.Width());
     f3.setHeight(f.Height());
-    test::settle(300);
+    test::letWindowManagerAnswer();
     test::windowOf(f).raise();
     test::windowOf(f).activateWindow();
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
+    ASSERT_TRUE(test::waitShown(f, f.Picture1));
     const QImage foregroundShown = test::screenGrab(fittedOnRoot());
 
     test::click(f.Command7);
     stroke({60, 150}, {200, 150});  // inside the fitted picture at every density
-    test::settle();
+    ASSERT_TRUE(test::waitShown(f, f.Picture1));
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the window behind repaints through the holes, which nothing marks
     const QImage screen = test::screenGrab(fittedOnRoot());
     // What shows over the canvas; rows a tall title bar pushes below the
     // window's edge are the canvas's own.
@@ -222,7 +225,7 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     const std::string path = dir + "/holes.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     const QImage saved = test::readPicture(path);
     ASSERT_EQ(test::differences(saved, screen), "");
     // The thumbnail shrinks what the screen shows over the whole canvas, holes too.
@@ -278,7 +281,7 @@ TEST_F(Capture, AWindowPartlyOffTheScreenIsCapturedWhole)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::windowOf(f).move(-200, 100);
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
     if (test::clientOnRoot(f).left() >= 0)
         GTEST_SKIP() << "the window manager keeps the window on the screen";
     const QRect fitted = fittedOnRoot().translated(-test::innerOnRoot(f.Picture1).topLeft());
@@ -286,7 +289,7 @@ TEST_F(Capture, AWindowPartlyOffTheScreenIsCapturedWhole)
     const std::string path = dir + "/off.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(test::differences(test::readPicture(path), expected), "");
 }
 
@@ -297,14 +300,14 @@ TEST_F(Capture, AHoleOffTheScreenIsNotSavedAsWhite)
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
     test::windowOf(f).move(-200, 100);
-    test::settle(400);
+    test::letWindowManagerAnswer(400);
     if (test::clientOnRoot(f).left() >= 0)
         GTEST_SKIP() << "the window manager keeps the window on the screen";
     QString text, title;
     test::answerNextMessageBox(&text, &title);
     const QStringList before = QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_EQ(text.toStdString(), "穴の一部が画面の外にあります。ウィンドウを画面の中に移してください。");
     EXPECT_EQ(QDir(QString::fromStdString(SaveFolder())).entryList(QDir::Files), before);
@@ -322,14 +325,14 @@ TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the compositor draws the painted holes, which nothing marks
     const QString file = QString::fromStdString(dir + "/screen.png");
     QProcess::execute("grim", {file});
     const QImage shown = QImage(file).convertToFormat(QImage::Format_RGB32).copy(fittedOnRoot());
     const std::string path = dir + "/xwayland.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
 }
 
@@ -343,12 +346,12 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);
+    test::settle(300);  // the compositor draws the painted holes, which nothing marks
     ASSERT_TRUE(test::programShape(f).has_value());
     QString text, title;
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
@@ -359,13 +362,13 @@ TEST_F(Capture, NoPictureSaysSo)
     const std::string thin = test::writePicture(dir, "thin.bmp", test::blocks(3000, 1, 1), "BMP");
     test::typeIntoNextFileDialog(QString::fromStdString(thin));
     test::click(f.Command5);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture1));
     ASSERT_EQ(f.state.FitHeight, 0);
     QString text, title;
     test::typeIntoNextFileDialog(QString::fromStdString(dir + "/none.bmp"));
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(text.toStdString(), "画像がありません。書き込みを中止します。");
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/none.bmp")));
@@ -405,7 +408,7 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
             test::answerNextQuestion(true);  // replace it
         test::answerNextMessageBox(&text, &title);
         test::click(f.Command2);
-        test::settle();
+        EXPECT_TRUE(test::waitShown(f, f.Picture2));
         EXPECT_EQ(text.toStdString(), row.message);
         EXPECT_EQ(title.toStdString(), "注意");
         EXPECT_EQ(f.state.SavePath, row.path);
@@ -499,12 +502,12 @@ TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(false, test::cancelNextFileDialog);  // back in the dialog after "no"
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(contents(path), QByteArray("old contents"));
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(true);
     test::click(f.Command2);
-    test::settle();
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(f.state.FitWidth, f.state.FitHeight));
 }
 

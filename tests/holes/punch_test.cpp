@@ -73,40 +73,59 @@ struct Punch : testing::Test {
         test::Mouse{f.Picture1}.stroke({40, 40}, {180, 60});
         test::click(f.Command8);
         test::Mouse{f.Picture1}.stroke({60, 150}, {60, 250});
-        test::Mouse{f.Picture1}.stroke({300, 20},
-                                       {test::innerSize(f.Picture1).width() + 20, 20});  // off the right edge
-        test::settle();
-        canvas = test::shown(f.Picture1);
+        const int right = test::innerSize(f.Picture1).width() - 1;
+        test::Mouse{f.Picture1}.stroke({300, 20}, {right + 21, 20});  // off the right edge
+        // The strokes are painted in order: the last one reaching the edge
+        // on the screen shows them all.
+        ASSERT_TRUE(test::waitUntil([&] {
+            canvas = test::shown(f.Picture1);
+            const auto black = [&](int x, int y) { return canvas.pixel(x, y) == qRgb(0, 0, 0); };
+            return black(40, 40) && black(60, 200) && black(right, 20);
+        })) << "the strokes are not on the screen";
     }
     std::vector<Rect> shape() { return test::normalised(test::holeShape(test::windowId(f))); }
     std::vector<Rect> whole() { return {{0, 0, test::windowOf(f).width(), test::windowOf(f).height()}}; }
+    // Waits until the server holds `rects` as the window's holes.
+    bool holesAre(const std::vector<Rect>& rects)
+    {
+        return test::waitUntil([&] { return shape() == rects; });
+    }
 };
 
 TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 {
     const HandleCounts before = handleCounts();
     test::click(f.Command6);
-    test::settle(200);
+    const std::vector<Rect> expected = expectedShape(f, canvas);
+    ASSERT_TRUE(holesAre(expected));
+    test::drain();
     EXPECT_EQ(handleCounts().live(), before.live());
 
-    const std::vector<Rect> expected = expectedShape(f, canvas);
-    ASSERT_EQ(shape(), expected);
-
-    // Inside the holes the screen shows the window behind; elsewhere the canvas.
-    // A title bar taller than the layout allows for pushes the canvas's last
-    // rows below the window's edge; those are the window manager's.
+    // Inside the holes the screen shows the window behind, once it has
+    // repainted there; elsewhere the canvas. A title bar taller than the
+    // layout allows for pushes the canvas's last rows below the window's
+    // edge; those are the window manager's.
     const QRect inner = test::innerInWindow(f.Picture1);
     const QRect client = test::windowOf(f).rect();
-    const QImage now = test::shown(f.Picture1);
     int holes = 0;
-    for (int y = 0; y < now.height(); ++y)
-        for (int x = 0; x < now.width(); ++x) {
-            if (!client.contains(x + inner.x(), y + inner.y()))
-                continue;
-            const bool hole = !inside(expected, x + inner.x(), y + inner.y());
-            holes += hole;
-            ASSERT_EQ(now.pixel(x, y), hole ? test::asShown(Behind) : canvas.pixel(x, y)) << x << ", " << y;
-        }
+    std::string why;
+    const auto showsHolesOnCanvas = [&] {
+        const QImage now = test::shown(f.Picture1);
+        holes = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                if (!client.contains(x + inner.x(), y + inner.y()))
+                    continue;
+                const bool hole = !inside(expected, x + inner.x(), y + inner.y());
+                holes += hole;
+                if (now.pixel(x, y) != (hole ? test::asShown(Behind) : canvas.pixel(x, y))) {
+                    why = std::to_string(x) + ", " + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(showsHolesOnCanvas)) << why;
     EXPECT_GT(holes, 140 * 20);
     // Every black pixel became a hole.
     for (int y = 0; y < canvas.height(); ++y)
@@ -120,35 +139,46 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 TEST_F(Punch, TheResetGivesTheWholeWindowBackAndKeepsTheStrokes)
 {
     test::click(f.Command6);
-    test::settle(200);
-    ASSERT_NE(shape(), whole());
+    ASSERT_TRUE(holesAre(expectedShape(f, canvas)));
     test::click(f.Command1);
-    test::settle(200);
-    EXPECT_EQ(shape(), whole());
-    EXPECT_EQ(test::differences(test::shown(f.Picture1), canvas), "");
+    EXPECT_TRUE(holesAre(whole()));
+    std::string differences;
+    EXPECT_TRUE(test::waitUntil([&] {
+        return (differences = test::differences(test::shown(f.Picture1), canvas)).empty();
+    })) << differences;
     test::click(f.Command6);  // punching again finds the same strokes
-    test::settle(200);
-    EXPECT_EQ(shape(), expectedShape(f, canvas));
+    EXPECT_TRUE(holesAre(expectedShape(f, canvas)));
 }
 
 TEST_F(Punch, PunchingAgainKeepsEveryHoleAndAddsTheNewStrokes)
 {
     test::click(f.Command6);
-    test::settle(200);
-    const std::vector<Rect> first = shape();
-    ASSERT_EQ(first, expectedShape(f, canvas));
+    const std::vector<Rect> first = expectedShape(f, canvas);
+    ASSERT_TRUE(holesAre(first));
     test::click(f.Command6);  // nothing new: nothing changes
-    test::settle(200);
+    test::drain();
     EXPECT_EQ(shape(), first);
 
     test::Mouse{f.Picture1}.stroke({250, 200}, {350, 230});
     test::click(f.Command6);
-    test::settle(200);
+    ASSERT_TRUE(test::waitUntil([&] { return shape() != first; })) << "the new stroke made no hole";
+    test::drain();
     const std::vector<Rect> second = shape();
     test::click(f.Command1);  // the whole canvas on the screen again, old and new strokes
-    test::settle(200);
-    EXPECT_EQ(second, expectedShape(f, test::shown(f.Picture1)));
-    EXPECT_NE(second, first);
+    ASSERT_TRUE(holesAre(whole()));
+    // The canvas is whole on the screen again once it shows the old strokes
+    // as before and the new one's end.
+    const QRect added(240, 190, 121, 51);
+    QImage shown;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shown = test::shown(f.Picture1);
+        QImage old = canvas.copy();
+        for (int y = added.top(); y <= added.bottom(); ++y)
+            for (int x = added.left(); x <= added.right(); ++x)
+                old.setPixel(x, y, shown.pixel(x, y));
+        return shown.pixel(350, 230) == qRgb(0, 0, 0) && test::differences(shown, old).empty();
+    })) << "the canvas is not whole on the screen";
+    EXPECT_EQ(second, expectedShape(f, shown));
 }
 
 // Window managers do not decorate a shaped window (xfwm4, icewm): a whole
@@ -157,11 +187,15 @@ TEST_F(Punch, AWholeWindowHasNoShapeAtStartOrAfterAReset)
 {
     EXPECT_FALSE(test::serverShape(f).has_value());
     test::click(f.Command6);
-    test::settle(200);
-    EXPECT_TRUE(test::serverShape(f).has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(f).has_value(); }));
+    // A window manager that undecorates a shaped window says nothing when it
+    // does not: time for it to react.
+    if (test::underWindowManager())
+        test::settle(200);
     test::click(f.Command1);
-    test::settle(200);
-    EXPECT_FALSE(test::serverShape(f).has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::serverShape(f).has_value(); }));
+    if (test::underWindowManager())
+        test::settle(200);  // and, as silently, to give the frame back
     if (test::underWindowManager()) {
         EXPECT_GT(test::frameOf(f).top(), 0) << "the window manager took the frame away";
     }
@@ -175,20 +209,25 @@ TEST_F(Punch, HolesLandOnTheStrokesWithTheBackgroundWindowOpenAndTheMainWindowMa
     test::typeIntoNextFileDialog(
         QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(200, 150, 10), "BMP")));
     test::click(f.Command12);
-    test::settle(300);
     ASSERT_TRUE(p.forms.Form3Exists());
+    QWidget& background = test::windowOf(p.forms.Form3());
+    ASSERT_TRUE(test::waitUntil([&] { return background.windowHandle() && background.windowHandle()->isExposed(); }));
     test::windowOf(f).showMaximized();
+    // A window manager may configure the maximised window more than once,
+    // and nothing tells the last time.
     test::settle(500);
     test::windowOf(f).raise();
     test::windowOf(f).activateWindow();
-    test::settle(300);
+    test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); });
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({40, 100}, {300, 110});
-    test::settle();
-    const QImage before = test::shown(f.Picture1);
+    QImage before;
+    ASSERT_TRUE(test::waitUntil([&] {
+        before = test::shown(f.Picture1);
+        return before.pixel(300, 110) == qRgb(0, 0, 0);
+    })) << "the stroke is not on the screen";
     test::click(f.Command6);
-    test::settle(300);
-    EXPECT_EQ(shape(), expectedShape(f, before));
+    EXPECT_TRUE(holesAre(expectedShape(f, before)));
 }
 
 TEST_F(Punch, BlackPixelsUnderAnotherWindowBecomeHolesToo)
@@ -197,17 +236,15 @@ TEST_F(Punch, BlackPixelsUnderAnotherWindowBecomeHolesToo)
     test::ColourWindow over(QRect(inner.topLeft(), QSize(200, 80)), qRgb(250, 250, 10));
     test::windowOf(f).activateWindow();
     test::click(f.Command6);
-    test::settle(200);
-    EXPECT_EQ(shape(), expectedShape(f, canvas));
+    EXPECT_TRUE(holesAre(expectedShape(f, canvas)));
 }
 
 TEST_F(Punch, AResizeTakesTheHolesAway)
 {
     test::click(f.Command6);
-    test::settle(200);
+    ASSERT_TRUE(holesAre(expectedShape(f, canvas)));
     f.setWidth(f.Width() + 1500);
-    test::settle(300);
-    EXPECT_EQ(shape(), whole());
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == whole(); }, 5000));
 }
 
 // Every change of the cursor the server displays, seen from a connection of
@@ -295,7 +332,7 @@ private:
 
 // Black pixels scattered one in three over `area` of the canvas (all of it
 // unless given), shifted on every other row: no two hole rectangles merge.
-void showScatteredDots(MainForm& f, QSize area = {})
+QImage showScatteredDots(MainForm& f, QSize area = {})
 {
     const QSize inner = test::innerSize(f.Picture1);
     if (area.isEmpty())
@@ -310,6 +347,7 @@ void showScatteredDots(MainForm& f, QSize area = {})
     f.Picture1.setPicture(test::pictureOf(dots));
     f.Picture1.Refresh();
     f.Picture1.setAutoRedraw(false);
+    return dots;
 }
 
 // The longest the X server took to answer another client, polling it every
@@ -357,13 +395,13 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
         GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::settle(300);
+    test::letWindowManagerAnswer();
     showScatteredDots(f);
     const HandleCounts before = handleCounts();
     QString text, title;
     test::answerNextMessageBox(&text, &title);
-    test::click(f.Command6);
-    test::settle(200);
+    test::click(f.Command6);  // returns once the message is answered
+    test::drain();
     EXPECT_EQ(title.toStdString(), "注意");
     // How many pieces, how many may be cut, and that a compositor lifts it.
     const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
@@ -383,13 +421,13 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     f.Picture1.Refresh();
     f.Picture1.setAutoRedraw(false);
     test::click(f.Command6);
-    test::settle(200);
+    ASSERT_TRUE(test::waitUntil([&] { return shape() != whole(); }));
+    test::drain();
     const std::vector<Rect> punched = shape();
-    ASSERT_NE(punched, whole());
     showScatteredDots(f);
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command6);
-    test::settle(200);
+    test::drain();
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_EQ(shape(), punched);
 }
@@ -403,7 +441,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     constexpr long Budget = 500;
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::settle(300);
+    test::letWindowManagerAnswer();
     // Rows of dots over the canvas's width, nine tenths of the limit in all.
     const int width = test::innerSize(f.Picture1).width();
     const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
@@ -412,7 +450,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     const auto step = [&](const char* what, const std::function<void()>& act) {
         watch.longest();
         act();
-        test::settle(400);
+        test::settle(400);  // a stall may come any time after the step: the watch needs time to see it
         EXPECT_LT(watch.longest(), Budget) << what;
     };
     step("punch", [&] { test::click(f.Command6); });
@@ -441,13 +479,17 @@ TEST_F(Punch, PaintingManyHolesShowsTheBusyCursorUntilItIsDone)
     CursorWatch watch;
     const QRect button = test::widgetOf(f.Command5).geometry().translated(test::clientOnRoot(f).topLeft());
     watch.pointTo(button.center());
-    test::settle(300);
+    test::settle(300);  // the cursor over the button need not change: nothing tells it is shown
     const std::uint32_t usual = watch.current();
     watch.changes();
 
     test::click(f.Command6);
-    test::settle(500);
-    const std::vector<CursorWatch::Change> during = watch.changes();
+    std::vector<CursorWatch::Change> during;
+    test::waitUntil([&] {
+        for (const CursorWatch::Change& c : watch.changes())
+            during.push_back(c);
+        return during.size() >= 2 && during.back().serial == usual;
+    });
     ASSERT_GE(during.size(), 2u);
     EXPECT_NE(during.front().serial, usual);
     if (!during.front().name.empty()) {
@@ -530,9 +572,10 @@ TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
         GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::settle(300);
-    showScatteredDots(f);
-    test::settle(300);
+    test::letWindowManagerAnswer();
+    const QImage shownDots = showScatteredDots(f);
+    ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), shownDots).empty(); }))
+        << "the dots are not on the screen";
     const QImage before = test::screenGrab(test::clientOnRoot(f));
     const QImage dots = test::shown(f.Picture1);
     // A refusal would wait for its answer: any box is closed, and noted.
@@ -576,19 +619,17 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
     const char* wm = std::getenv("FENESTRIX_TEST_WM");
     if (wm && std::string(wm) != "openbox")
         GTEST_SKIP() << "run without a window manager and under openbox";
-    test::settle(200);
     const QImage before = test::screenGrab(test::clientOnRoot(f));
     test::click(f.Command6);
-    test::settle(200);
     const std::vector<Rect> expected = expectedShape(f, canvas);
-    ASSERT_EQ(shape(), expected);
-    ASSERT_TRUE(showsHoles(f, before, expected));
+    ASSERT_TRUE(holesAre(expected));
+    std::string why;
+    ASSERT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); })) << why;
 
     QProcess picom;
     picom.start("picom", {"--backend", "xrender"});
     ASSERT_TRUE(picom.waitForStarted());
     ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
-    std::string why;
     // Without an alpha channel (a 16-bit screen) the holes stay cut.
     if (test::paintsHoles(test::windowId(f))) {
         EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(test::windowId(f)) == whole(); }, 5000))

@@ -70,6 +70,21 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+void drain()
+{
+    idle(0);
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    idle(10);
+}
+
+void letWindowManagerAnswer(int ms)
+{
+    drain();
+    if (underWindowManager())
+        settle(ms);
+}
+
 QImage screenGrab(const QRect& area)
 {
     // A rootless XWayland does not give its screen to X clients: the
@@ -127,6 +142,11 @@ QImage displayed(const Form& form, const PictureBox& box)
             if (!visible.contains(inner.topLeft() + QPoint(x, y)))
                 out.setPixel(x, y, own.pixel(x, y));
     return out;
+}
+
+bool waitShown(const Form& form, const PictureBox& box, int timeoutMs)
+{
+    return waitUntil([&] { return differences(displayed(form, box), asShown(shownImage(box))).empty(); }, timeoutMs);
 }
 
 QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint(0, 0)), windowOf(form).size()}; }
@@ -434,7 +454,14 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
     impl->widget.setGeometry(geometry);
     impl->widget.show();
     waitUntil([this] { return impl->widget.windowHandle() && impl->widget.windowHandle()->isExposed(); });
-    settle(100);
+    // A Wayland client cannot read the screen: there its colour is given time.
+    if (QGuiApplication::platformName() != "xcb") {
+        settle(100);
+        return;
+    }
+    const QRect centre(impl->widget.mapToGlobal(impl->widget.rect().center()), QSize(1, 1));
+    EXPECT_TRUE(waitUntil([&] { return screenGrab(centre).pixel(0, 0) == asShown(colour); }))
+        << "the window's colour is not on the screen";
 }
 
 ColourWindow::~ColourWindow() { delete impl; }

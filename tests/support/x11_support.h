@@ -23,6 +23,14 @@ int pixelsHalfUp(float twips, float tpp);
 // framed and repainted.
 void settle(int ms = 100);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+// Lets the event loop handle what the X server has answered so far: every
+// request sent before is done and the events it caused are delivered. What
+// other clients (a window manager) do in reply may still come.
+void drain();
+// Lets a window manager answer a move, a new size or a raise, which it may
+// do after any event the program sees and without telling when it is done;
+// without one the server's answer is all.
+void letWindowManagerAnswer(int ms = 300);
 
 // What the X server shows in `area` of the root window, read by Qt, not by
 // the program.
@@ -38,6 +46,9 @@ QImage shown(const PictureBox& box);
 // What the box shows: the screen's pixels where the window is on the screen,
 // the box's own where it lies off the screen or below the window's edge.
 QImage displayed(const Form& form, const PictureBox& box);
+// Waits until the screen shows, where the window is on it, what the box
+// displays: its last repaint has reached the screen. Nothing may cover it.
+bool waitShown(const Form& form, const PictureBox& box, int timeoutMs = 3000);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE; an
