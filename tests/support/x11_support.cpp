@@ -88,15 +88,19 @@ void letWindowManagerAnswer(int ms)
 QImage screenGrab(const QRect& area)
 {
     // A rootless XWayland does not give its screen to X clients: the
-    // compositor's own screenshot is read.
+    // compositor's own screenshot is read, by the tool the session names
+    // (FENESTRIX_SCREENSHOT, given the file to write), or grim on sway.
     if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
         const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
-        QProcess grim;
-        grim.start(
-            "grim",
-            {"-g", QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
-        grim.waitForFinished(20000);
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
+        QStringList command = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
+        if (command.isEmpty())
+            command = QStringList{
+                "grim", "-g", QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())};
+        QProcess shot;
+        shot.start(command.takeFirst(), command << file);
+        shot.waitForFinished(20000);
+        const QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
+        return qEnvironmentVariableIsSet("FENESTRIX_SCREENSHOT") ? whole.copy(area) : whole;
     }
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
