@@ -12,13 +12,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <atomic>
-#include <thread>
 #include <xcb/xcb.h>
 
 #include "bench_support.h"
 #include "holes/punch.h"
 #include "platform/testing.h"
+#include "support/stall_watch.h"
 
 namespace fx::bench {
 namespace {
@@ -48,40 +47,6 @@ QImage made(const Kind& kind, QSize size)
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
-// The longest answer of the X server to a connection of its own.
-class StallWatch {
-public:
-    StallWatch() : c_(xcb_connect(nullptr, nullptr))
-    {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const auto t0 = std::chrono::steady_clock::now();
-                std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-                const double ms = msSince(t0);
-                double seen = longest_;
-                while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~StallWatch()
-    {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(c_);
-    }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-    double longest() { return longest_.exchange(0); }
-
-private:
-    xcb_connection_t* c_;
-    std::atomic<bool> stop_{false};
-    std::atomic<double> longest_{0};
-    std::thread thread_;
-};
-
 void Pictures(benchmark::State& state)
 {
     const Kind& kind = kinds[state.range(0)];
@@ -90,7 +55,7 @@ void Pictures(benchmark::State& state)
     MainForm& f = program.Form1;
     const QImage image = made(kind, program.canvas());
     program.showOnCanvas(image);
-    StallWatch watch;
+    test::StallWatch watch;
     for (auto _ : state) {
         watch.longest();
         // A refusal says why, with the number of pieces, in a message box,

@@ -20,6 +20,7 @@
 #include "holes/hole_rects.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
+#include "support/stall_watch.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -350,43 +351,6 @@ QImage showScatteredDots(MainForm& f, QSize area = {})
     return dots;
 }
 
-// The longest the X server took to answer another client, polling it every
-// few milliseconds from a connection of its own.
-class StallWatch {
-public:
-    StallWatch() : c_(xcb_connect(nullptr, nullptr))
-    {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const auto t0 = std::chrono::steady_clock::now();
-                std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-                const auto took = std::chrono::steady_clock::now() - t0;
-                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-                long seen = longest_;
-                while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~StallWatch()
-    {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(c_);
-    }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-    // The longest answer since the last call, in milliseconds.
-    long longest() { return longest_.exchange(0); }
-
-private:
-    xcb_connection_t* c_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> longest_{0};
-    std::thread thread_;
-};
-
 // A shape of so many pieces that the X server would stall over half a second
 // is not cut: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
@@ -438,7 +402,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 {
     if (test::paintsHoles(test::windowId(f)))
         GTEST_SKIP() << "painted holes cost the server nothing";
-    constexpr long Budget = 500;
+    constexpr double Budget = 500;
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::letWindowManagerAnswer();
@@ -446,7 +410,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     const int width = test::innerSize(f.Picture1).width();
     const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
     showScatteredDots(f, dots);
-    StallWatch watch;
+    test::StallWatch watch;
     const auto step = [&](const char* what, const std::function<void()>& act) {
         watch.longest();
         act();
