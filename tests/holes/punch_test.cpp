@@ -429,6 +429,9 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     step("punch maximised", [&] { test::click(f.Command6); });
     ASSERT_TRUE(test::programShape(f));
     step("unmaximise", [&] { test::windowOf(f).showNormal(); });
+    // Closing the program takes the window off the screen: for the server
+    // that is the unmap, with the holes still cut.
+    step("close the main window", [&] { test::windowOf(f).hide(); });
 }
 
 // Painting more holes than one shape request holds keeps the program busy:
