@@ -56,6 +56,13 @@ inline benchmark::internal::Benchmark* withMinMax(benchmark::internal::Benchmark
         ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
+// One iteration a repetition, timed by the benchmark itself, reported in
+// milliseconds with min and max.
+inline void onceTimedByHand(benchmark::internal::Benchmark* b)
+{
+    withMinMax(b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond));
+}
+
 inline double msSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -112,14 +112,7 @@ void Capture(benchmark::State& state)
         state.counters["save_ms"] = saveMs;
     }
 }
-BENCHMARK(Capture)
-    ->ArgNames({"w", "h"})
-    ->Args({430, 325})
-    ->Args({1920, 1080})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+BENCHMARK(Capture)->ArgNames({"w", "h"})->Args({430, 325})->Args({1920, 1080})->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

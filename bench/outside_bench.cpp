@@ -401,6 +401,8 @@ void OutsidePunch(benchmark::State& state)
     };
     // Made once, kept off the screen until its turn.
     BareWindow bare(screenArea.translated(-2 * Width, 0), 0xffffff, painted);
+    const std::function<bool()> closed = painted ? std::function<bool()>(holeClosed) : always;
+    const std::function<bool()> shown = painted ? std::function<bool()>(holeShows) : always;
     xcb_shape_select_input(o.c(), bare.window(), 1);
     sync(o.c());
     for (auto _ : state) {
@@ -408,10 +410,10 @@ void OutsidePunch(benchmark::State& state)
         std::vector<xcb_rectangle_t> kept;
         for (int i = 0; i < repetitions; ++i) {
             click(reset);
-            o.waitDone(main, kind, false, painted ? std::function<bool()>(holeClosed) : always);
+            o.waitDone(main, kind, false, closed);
             settle(100);
             const auto start = click(punch);
-            const auto done = o.waitDone(main, kind, true, painted ? std::function<bool()>(holeShows) : always);
+            const auto done = o.waitDone(main, kind, true, shown);
             if (!done) {
                 state.SkipWithError("the punch did not show");
                 return;
@@ -419,7 +421,8 @@ void OutsidePunch(benchmark::State& state)
             ours.push_back(std::chrono::duration<double, std::milli>(*done - start).count());
         }
         kept = shapeOf(o.c(), main, kind);
-        const std::vector<xcb_rectangle_t> holes = painted ? holesOf(screenArea.size(), kept) : kept;
+        const std::vector<xcb_rectangle_t> holes =
+            painted ? holesOf(screenArea.size(), kept) : std::vector<xcb_rectangle_t>{};
         // The bare window takes the program's place, the program's window off
         // the screen meanwhile (moved: unmapped, it would be a hidden window
         // to the program).
@@ -435,8 +438,7 @@ void OutsidePunch(benchmark::State& state)
                 bare.paint(holes, kept);
             else
                 bare.cut(kept);
-            const auto done =
-                o.waitDone(bare.window(), kind, true, painted ? std::function<bool()>(holeShows) : always);
+            const auto done = o.waitDone(bare.window(), kind, true, shown);
             if (!done) {
                 state.SkipWithError("the floor's holes did not show");
                 return;
@@ -446,21 +448,18 @@ void OutsidePunch(benchmark::State& state)
         moveTo(o.c(), bare.window(), -2 * Width);
         moveTo(o.c(), main, 0);
         settle(300);
-        state.SetIterationTime(median(ours) / 1000);
-        state.counters["punch_ms"] = median(ours);
-        state.counters["floor_ms"] = median(floors);
-        state.counters["ratio_to_floor"] = median(ours) / median(floors);
+        const double oursMs = median(ours), floorMs = median(floors);
+        state.SetIterationTime(oursMs / 1000);
+        state.counters["punch_ms"] = oursMs;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["ratio_to_floor"] = oursMs / floorMs;
         state.counters["rects"] = static_cast<double>(kept.size());
         state.counters["painted"] = painted ? 1 : 0;
     }
     program.terminate();
     program.waitForFinished(5000);
 }
-BENCHMARK(OutsidePunch)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+BENCHMARK(OutsidePunch)->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

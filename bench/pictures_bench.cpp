@@ -12,11 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <xcb/xcb.h>
 
 #include "bench_support.h"
 #include "holes/punch.h"
-#include "platform/testing.h"
 #include "support/stall_watch.h"
 
 namespace fx::bench {
@@ -89,12 +87,7 @@ void Pictures(benchmark::State& state)
     state.SetLabel(kind.name);
 }
 // At the smallest canvas and at 1920x1080.
-BENCHMARK(Pictures)
-    ->ArgNames({"kind", "w"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {430, 1920}})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Pictures)->ArgNames({"kind", "w"})->ArgsProduct({{0, 1, 2, 3, 4}, {430, 1920}})->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

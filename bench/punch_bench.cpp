@@ -382,10 +382,7 @@ BENCHMARK(Punch)
     ->Args({430, 325, 0, 1})
     ->Args({430, 325, 1, 1})
     ->Args({600, 480, 1, 1})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+    ->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

@@ -91,11 +91,7 @@ void StartUp(benchmark::State& state)
         state.counters["minimal_qt_with_label_ms"] = median(withLabel);
     }
 }
-BENCHMARK(StartUp)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+BENCHMARK(StartUp)->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

@@ -37,10 +37,7 @@ BENCHMARK(FittedStretch)
     ->Args({4000, 3000, 1920, 1080})
     ->Args({8000, 6000, 430, 325})
     ->Args({8000, 6000, 1920, 1080})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+    ->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

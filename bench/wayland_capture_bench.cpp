@@ -98,26 +98,19 @@ void WaylandCapture(benchmark::State& state)
             read.push_back(call.readMs);
             settle(50);
         }
-        const double captureMs = median(captures), floorMs = median(read);
+        const double captureMs = median(captures), floorMs = median(read), answerMs = median(answered);
         state.SetIterationTime(captureMs / 1000);
         state.counters["output_w"] = output.width();
         state.counters["output_h"] = output.height();
         state.counters["scale"] = qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE");
         state.counters["capture_thumbnail_ms"] = captureMs;
         state.counters["floor_portal_read_ms"] = floorMs;
-        state.counters["portal_answered_ms"] = median(answered);
+        state.counters["portal_answered_ms"] = answerMs;
         state.counters["ratio_to_floor"] = captureMs / floorMs;
-        state.counters["ratio_to_answer"] = captureMs / median(answered);
+        state.counters["ratio_to_answer"] = captureMs / answerMs;
     }
 }
-BENCHMARK(WaylandCapture)
-    ->ArgNames({"w", "h"})
-    ->Args({430, 325})
-    ->Args({0, 0})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { withMinMax(b); });
+BENCHMARK(WaylandCapture)->ArgNames({"w", "h"})->Args({430, 325})->Args({0, 0})->Apply(onceTimedByHand);
 
 }  // namespace
 }  // namespace fx::bench

@@ -71,7 +71,7 @@ wait_for() {
   return 1
 }
 
-# Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a whole desktop).
+# Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a server on a busy machine, a whole desktop).
 wait_up_to() {
   local seconds="$1"
   shift

@@ -149,7 +149,6 @@ swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/d
 # Nothing is started on demand: what runs is what this script starts, so a missing portal stays missing.
 start_bus session "$XDG_RUNTIME_DIR/bus" client_ids
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-wait_for bus_has org.freedesktop.DBus || fail "the session bus did not start"
 
 if [ "$portal" = 1 ]; then
   if [ "$private_tmp" = 1 ]; then

@@ -33,19 +33,10 @@ dir=$(mktemp -d /tmp/fenestrix-x.XXXXXX)
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
-# Waits up to ten seconds, the time a busy machine may take to start a server.
-wait_long() {
-  for _ in $(seq 200); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 # -noreset keeps the Xft.dpi resource when the last client leaves.
 spawn xvfb own_ids Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp \
   "${extensions[@]}" 3>"$dir/display"
-wait_long test -s "$dir/display" || fail "Xvfb did not start"
+wait_up_to 10 test -s "$dir/display" || fail "Xvfb did not start"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
 echo "Xft.dpi: $dpi" | xrdb -merge
@@ -56,7 +47,7 @@ export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 spawn dbus-daemon own_ids dbus-daemon --session --nofork --nosyslog --address="$DBUS_SESSION_BUS_ADDRESS"
-wait_long dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.Peer.Ping ||
+wait_up_to 10 dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.Peer.Ping ||
   fail "the session bus did not start"
 
 if [ -n "$wm" ]; then
@@ -69,7 +60,7 @@ if [ -n "$wm" ]; then
     metacity) spawn wm own_ids metacity --sm-disable --no-composite ;;
     *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
   esac
-  wait_long sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+  wait_up_to 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
     fail "the window manager $wm did not start"
   export FENESTRIX_TEST_WM="$wm"
 fi

@@ -19,7 +19,7 @@ namespace probe {
 namespace {
 
 using fx::regionOf;
-using fx::shapeRequestCapacity;
+using fx::sendRectangles;
 using fx::topLevelOf;
 using fx::toXcb;
 using fx::xfixesReady;
@@ -99,16 +99,7 @@ void shapeThroughHelper(xcb_connection_t* c, xcb_window_t window, const std::vec
     const xcb_window_t helper = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, helper, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const std::size_t perRequest = shapeRequestCapacity(c);
-    std::size_t at = 0;
-    std::uint8_t op = XCB_SHAPE_SO_SET;
-    do {
-        const std::size_t n = std::min(rects.size() - at, perRequest);
-        xcb_shape_rectangles(c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, helper, 0, 0,
-                             static_cast<uint32_t>(n), rects.data() + at);
-        op = XCB_SHAPE_SO_UNION;
-        at += n;
-    } while (at < rects.size());
+    sendRectangles(c, helper, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, rects);
     emptyShape(c, window, watch);
     xcb_shape_combine(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, window, 0, 0, helper);
     xcb_destroy_window(c, helper);

@@ -854,8 +854,7 @@ TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRest
 // pass a click in a hole on to any window.)
 TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
 {
-    const QByteArray output = qgetenv("FENESTRIX_WESTON_WINDOW");
-    if (output.isEmpty())
+    if (qEnvironmentVariableIsEmpty("FENESTRIX_WESTON_WINDOW"))
         GTEST_SKIP() << "runs on weston";
     ClickCounter behind;
     behind.setAttribute(Qt::WA_QuitOnClose, false);
@@ -876,9 +875,7 @@ TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     test::settle(500);
     canvasPresses = 0;  // the stroke's own press
 
-    const QString shotFile = QString::fromStdString(test::tempFolder()) + "/weston.png";
-    run("import", {"-window", QString::fromLocal8Bit(output), shotFile});
-    const QImage shot = QImage(shotFile).convertToFormat(QImage::Format_RGB32);
+    const QImage shot = westonScreen();
     const std::optional<QPoint> canvas = canvasCorner(shot, test::innerSize(f.Picture1));
     ASSERT_TRUE(canvas) << "the canvas is not on the screen";
     // Weston takes a pointer position as the pointer enters its output: it

@@ -87,6 +87,20 @@ void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>
                          static_cast<uint32_t>(out.size()), out.data());
 }
 
+void sendRectangles(xcb_connection_t* c, xcb_window_t window, uint8_t kind, uint8_t ordering,
+                    const std::vector<xcb_rectangle_t>& rects)
+{
+    const std::size_t perRequest = shapeRequestCapacity(c);
+    std::size_t at = 0;
+    std::uint8_t op = XCB_SHAPE_SO_SET;
+    do {
+        const std::size_t n = std::min(rects.size() - at, perRequest);
+        xcb_shape_rectangles(c, op, kind, ordering, window, 0, 0, static_cast<uint32_t>(n), rects.data() + at);
+        op = XCB_SHAPE_SO_UNION;
+        at += n;
+    } while (at < rects.size());
+}
+
 void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects)
 {
     if (!rects) {
@@ -101,16 +115,7 @@ void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optiona
         return;
     }
     // Many requests cost nothing more here: none re-validates the tree.
-    const std::size_t perRequest = shapeRequestCapacity(c);
-    std::size_t at = 0;
-    std::uint8_t op = XCB_SHAPE_SO_SET;
-    do {
-        const std::size_t n = std::min(out.size() - at, perRequest);
-        xcb_shape_rectangles(c, op, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                             static_cast<uint32_t>(n), out.data() + at);
-        op = XCB_SHAPE_SO_UNION;
-        at += n;
-    } while (at < out.size());
+    sendRectangles(c, window, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, out);
 }
 
 }  // namespace fx

@@ -29,6 +29,11 @@ std::size_t shapeRequestCapacity(xcb_connection_t* c);
 // coordinates) in one request.
 void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects);
 
+// Sets the window's shape of `kind` to the rectangles, in as many requests
+// as they take. Each request re-validates a visible window's surroundings.
+void sendRectangles(xcb_connection_t* c, xcb_window_t window, uint8_t kind, uint8_t ordering,
+                    const std::vector<xcb_rectangle_t>& rects);
+
 // One XFixes region of the rectangles, sent in requests as long as the
 // server takes; the caller destroys it.
 xcb_xfixes_region_t regionOf(xcb_connection_t* c, const std::vector<xcb_rectangle_t>& rects);
