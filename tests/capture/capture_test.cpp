@@ -326,9 +326,7 @@ TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
     test::settle(300);  // the compositor draws the painted holes, which nothing marks
-    const QString file = QString::fromStdString(dir + "/screen.png");
-    QProcess::execute("grim", {file});
-    const QImage shown = QImage(file).convertToFormat(QImage::Format_RGB32).copy(fittedOnRoot());
+    const QImage shown = test::screenGrab(fittedOnRoot());
     const std::string path = dir + "/xwayland.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command2);

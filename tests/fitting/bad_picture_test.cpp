@@ -484,8 +484,9 @@ TEST(BadPicture, PngWebpAndTiffOpenWithTheirPixels)
     // Qt writes WebP without loss at the highest quality.
     for (const char* format : {"PNG", "WEBP", "TIFF"}) {
         SCOPED_TRACE(format);
-        if (!QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower()))
-            continue;
+        // scripts/setup.sh installs them; the corpus's WebP and TIFF rows need them too.
+        ASSERT_TRUE(QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower()))
+            << "Qt's image-format plugins (qt6-image-formats-plugins) are missing";
         const std::string path = dir + "/picture.bmp";
         QFile out(QString::fromStdString(path));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

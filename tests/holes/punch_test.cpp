@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -67,6 +69,18 @@ struct Punch : testing::Test {
     Program p;
     MainForm& f = p.Form1;
     QImage canvas;
+
+    // Whether the holes are painted: where a compositor is started for the
+    // test, it may take the screen a moment after the program starts
+    // (xfwm4's does), and not taking it at all is a failure.
+    bool painted()
+    {
+        const bool composited = std::getenv("FENESTRIX_TEST_COMPOSITOR") || std::getenv("FENESTRIX_XWAYLAND");
+        const bool painting =
+            test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited ? 5000 : 0);
+        EXPECT_EQ(painting, composited) << "the holes are painted where a compositor runs, and only there";
+        return painting;
+    }
 
     void SetUp() override
     {
@@ -161,25 +175,19 @@ TEST_F(Punch, PunchingAgainKeepsEveryHoleAndAddsTheNewStrokes)
     EXPECT_EQ(shape(), first);
 
     test::Mouse{f.Picture1}.stroke({250, 200}, {350, 230});
+    // What the punch reads: the canvas as drawn, old and new strokes.
+    const QImage drawn = test::shownImage(f.Picture1);
+    ASSERT_EQ(drawn.pixel(350, 230), qRgb(0, 0, 0));
     test::click(f.Command6);
-    ASSERT_TRUE(test::waitUntil([&] { return shape() != first; })) << "the new stroke made no hole";
-    test::drain();
-    const std::vector<Rect> second = shape();
+    ASSERT_TRUE(holesAre(expectedShape(f, drawn))) << "the new stroke's holes are not added to the old ones";
+    EXPECT_NE(shape(), first);
     test::click(f.Command1);  // the whole canvas on the screen again, old and new strokes
     ASSERT_TRUE(holesAre(whole()));
-    // The canvas is whole on the screen again once it shows the old strokes
-    // as before and the new one's end.
-    const QRect added(240, 190, 121, 51);
-    QImage shown;
-    ASSERT_TRUE(test::waitUntil([&] {
-        shown = test::shown(f.Picture1);
-        QImage old = canvas.copy();
-        for (int y = added.top(); y <= added.bottom(); ++y)
-            for (int x = added.left(); x <= added.right(); ++x)
-                old.setPixel(x, y, shown.pixel(x, y));
-        return shown.pixel(350, 230) == qRgb(0, 0, 0) && test::differences(shown, old).empty();
-    })) << "the canvas is not whole on the screen";
-    EXPECT_EQ(second, expectedShape(f, shown));
+    std::string differences;
+    EXPECT_TRUE(test::waitUntil([&] {
+        return (differences = test::differences(test::shown(f.Picture1), drawn)).empty();
+    })) << "the canvas is not whole on the screen: "
+        << differences;
 }
 
 // Window managers do not decorate a shaped window (xfwm4, icewm): a whole
@@ -355,7 +363,7 @@ QImage showScatteredDots(MainForm& f, QSize area = {})
 // is not cut: the user hears why and the window stays as it was.
 TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 {
-    if (test::paintsHoles(test::windowId(f)))
+    if (painted())
         GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
@@ -400,7 +408,7 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 // X server, as another client polling it sees, over half a second.
 TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 {
-    if (test::paintsHoles(test::windowId(f)))
+    if (painted())
         GTEST_SKIP() << "painted holes cost the server nothing";
     constexpr double Budget = 500;
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
@@ -411,6 +419,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
     showScatteredDots(f, dots);
     test::StallWatch watch;
+    ASSERT_TRUE(watch.connected()) << "the stall watch did not reach the server";
     const auto step = [&](const char* what, const std::function<void()>& act) {
         watch.longest();
         act();
@@ -439,7 +448,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 // one after. A shape that large is cut nowhere.
 TEST_F(Punch, PaintingManyHolesShowsTheBusyCursorUntilItIsDone)
 {
-    if (!test::paintsHoles(test::windowId(f)))
+    if (!painted())
         GTEST_SKIP() << "no compositor draws this screen: a shape that large is refused";
     // More than one request holds.
     showScatteredDots(f, {420, 320});
@@ -533,10 +542,8 @@ std::uint32_t topLevelOf(std::uint32_t window)
 // behind exactly, and lets the clicks through.
 TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
 {
-    // xfwm4's compositor may take the screen a moment after the program starts.
-    const bool composited = std::getenv("FENESTRIX_TEST_COMPOSITOR") || std::getenv("FENESTRIX_XWAYLAND");
-    if (!test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited ? 5000 : 0))
-        GTEST_SKIP() << "no compositor draws this screen, or the window has no alpha channel";
+    if (!painted())
+        GTEST_SKIP() << "no compositor draws this screen";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
     test::letWindowManagerAnswer();
@@ -571,8 +578,9 @@ TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
     // A hole and the kept pixel right of it, on the canvas's third row.
     const int y = inner.y() + 2;
     int x = inner.x();
-    while (inside(expected, x, y) || !inside(expected, x + 1, y))
+    while (x < inner.right() && (inside(expected, x, y) || !inside(expected, x + 1, y)))
         ++x;
+    ASSERT_LT(x, inner.right()) << "no hole beside a kept pixel on that row";
     EXPECT_NE(topLevelUnder(client.topLeft() + QPoint(x, y)), topLevelOf(test::windowId(f)));
     EXPECT_EQ(topLevelUnder(client.topLeft() + QPoint(x + 1, y)), topLevelOf(test::windowId(f)));
 }

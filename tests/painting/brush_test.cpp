@@ -31,7 +31,7 @@ struct Brush : testing::Test {
     }
     QImage canvas()
     {
-        test::settle(50);
+        EXPECT_TRUE(test::waitShown(f, f.Picture1)) << "the canvas's repaint did not reach the screen";
         return test::shown(f.Picture1);
     }
     void undo() { test::pressKeys(f, "ctrl+z"); }
@@ -97,10 +97,12 @@ TEST_F(Brush, TakingAStrokeBackLeavesTheHolesAsTheyAre)
     mouse.stroke({40, 160}, {200, 160});
     test::click(f.Command6);
     test::settle(300);
-    const std::vector<Rect> punched = test::normalised(test::serverShape(test::windowId(f)));
+    const std::vector<Rect> punched = test::normalised(test::holeShape(test::windowId(f)));
+    const int w = test::windowOf(f).width(), h = test::windowOf(f).height();
+    ASSERT_NE(punched, (std::vector<Rect>{{0, 0, w, h}})) << "the punch cut nothing";
     undo();
     test::settle(200);
-    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), punched);
+    EXPECT_EQ(test::normalised(test::holeShape(test::windowId(f))), punched);
     EXPECT_EQ(test::shownImage(f.Picture1).pixel(120, 160), qRgb(255, 255, 255)) << "the stroke is taken back";
 }
 

@@ -13,14 +13,15 @@ namespace fx::test {
 
 class StallWatch {
 public:
+    using Clock = std::chrono::steady_clock;
+
     StallWatch() : c_(xcb_connect(nullptr, nullptr))
     {
         thread_ = std::thread([this] {
             while (!stop_) {
-                const auto t0 = std::chrono::steady_clock::now();
+                asked_ = Clock::now().time_since_epoch().count();
                 std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms = ageMs(asked_.exchange(0));
                 double seen = longest_;
                 while (ms > seen && !longest_.compare_exchange_weak(seen, ms)) {
                 }
@@ -36,13 +37,30 @@ public:
     }
     StallWatch(const StallWatch&) = delete;
     StallWatch& operator=(const StallWatch&) = delete;
-    // The longest answer since the last call, in milliseconds.
-    double longest() { return longest_.exchange(0); }
+    // Whether it reached the server: a broken connection answers at once.
+    [[nodiscard]] bool connected() const { return xcb_connection_has_error(c_) == 0; }
+    // The longest answer since the last call, in milliseconds; a question
+    // still unanswered counts for as long as it has waited.
+    double longest()
+    {
+        const double waiting = ageMs(asked_);
+        const double answered = longest_.exchange(0);
+        return waiting > answered ? waiting : answered;
+    }
 
 private:
+    static double ageMs(Clock::rep since)
+    {
+        if (since == 0)
+            return 0;
+        return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch() - Clock::duration(since))
+            .count();
+    }
+
     xcb_connection_t* c_;
     std::atomic<bool> stop_{false};
     std::atomic<double> longest_{0};
+    std::atomic<Clock::rep> asked_{0};
     std::thread thread_;
 };
 

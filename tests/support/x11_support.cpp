@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -91,7 +92,7 @@ QImage screenGrab(const QRect& area)
     // compositor's own screenshot is read, by the tool the session names
     // (FENESTRIX_SCREENSHOT, given the file to write), or grim on sway.
     if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
-        const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
+        static const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
         QStringList command = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
         if (command.isEmpty())
             command = QStringList{
@@ -100,6 +101,7 @@ QImage screenGrab(const QRect& area)
         shot.start(command.takeFirst(), command << file);
         shot.waitForFinished(20000);
         const QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
+        QFile::remove(file);
         return qEnvironmentVariableIsSet("FENESTRIX_SCREENSHOT") ? whole.copy(area) : whole;
     }
     return QGuiApplication::primaryScreen()
