@@ -45,9 +45,8 @@ QImage strokes(int w, int h)
 // hole rectangles merge. Where the holes are cut, only as many rows as keep
 // the shape within the program's limit (the rest white): a larger one is
 // refused.
-QImage worstCase(int w, int h)
+QImage worstCase(int w, int h, std::size_t limit)
 {
-    const std::size_t limit = test::shapeLimit();
     // A dotted row keeps about w / 3 + 2 pieces of the window, any other row
     // one (the window is some 100 rows taller than its canvas).
     const long spare = static_cast<long>(limit == SIZE_MAX ? 0 : limit * 9 / 10) - (h + 100);
@@ -265,7 +264,8 @@ void Punch(benchmark::State& state)
     program.label(state);
     MainForm& f = program.Form1;
     const QSize canvas = program.canvas();
-    const QImage image = worst ? worstCase(canvas.width(), canvas.height()) : strokes(canvas.width(), canvas.height());
+    const QImage image = worst ? worstCase(canvas.width(), canvas.height(), test::shapeLimit(f))
+                               : strokes(canvas.width(), canvas.height());
     program.showOnCanvas(image);
     xcb_connection_t* qt = qtConnection();
     FrameCopy frameCopy(static_cast<xcb_window_t>(test::windowOf(f).winId()));

@@ -28,12 +28,12 @@ QSize innerSize(const PictureBox& box) { return TestAccess::of(box).innerSize();
 QRect innerInWindow(const PictureBox& box) { return TestAccess::of(box).innerInWindow(); }
 QImage shownImage(const PictureBox& box) { return TestAccess::of(box).surface.displayed(); }
 QMargins frameOf(const Form& form) { return TestAccess::of(form).frame(); }
-std::optional<std::vector<Rect>> programShape(const Form& form) { return TestAccess::of(form).shape; }
+std::optional<std::vector<Rect>> programShape(const Form& form) { return givenShape(TestAccess::of(form)); }
 std::optional<std::vector<Rect>> serverShape(const Form& form)
 {
     return displayBackend().shapeOf(TestAccess::of(form));
 }
-std::size_t shapeLimit() { return displayBackend().shapeLimit(); }
+std::size_t shapeLimit(const Form& form) { return displayBackend().shapeLimit(TestAccess::of(form)); }
 QPoint clientOrigin(const Form& form) { return displayBackend().clientOrigin(TestAccess::of(form)); }
 
 Picture pictureOf(const QImage& image) { return PictureAccess::make(image.convertToFormat(QImage::Format_RGB32)); }

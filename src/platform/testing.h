@@ -32,8 +32,8 @@ QMargins frameOf(const Form& form);
 std::optional<std::vector<Rect>> programShape(const Form& form);
 // The window's shape as the display system holds it; none: unshaped.
 std::optional<std::vector<Rect>> serverShape(const Form& form);
-// The most rectangles a shape may have on this display now.
-std::size_t shapeLimit();
+// The most rectangles the window's shape may have on this display now.
+std::size_t shapeLimit(const Form& form);
 // Where the client area begins on the screen, as the display system says.
 QPoint clientOrigin(const Form& form);
 

@@ -416,7 +416,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     test::letWindowManagerAnswer();
     // Rows of dots over the canvas's width, nine tenths of the limit in all.
     const int width = test::innerSize(f.Picture1).width();
-    const QSize dots(width, static_cast<int>(test::shapeLimit() * 9 / 10 / (width / 3 + 1)));
+    const QSize dots(width, static_cast<int>(test::shapeLimit(f) * 9 / 10 / (width / 3 + 1)));
     showScatteredDots(f, dots);
     test::StallWatch watch;
     ASSERT_TRUE(watch.connected()) << "the stall watch did not reach the server";
@@ -428,7 +428,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     };
     step("punch", [&] { test::click(f.Command6); });
     ASSERT_TRUE(test::programShape(f));
-    EXPECT_GT(test::programShape(f)->size(), test::shapeLimit() * 8 / 10);
+    EXPECT_GT(test::programShape(f)->size(), test::shapeLimit(f) * 8 / 10);
     step("reset", [&] { test::click(f.Command1); });
     step("punch again", [&] { test::click(f.Command6); });
     step("move the window", [&] { test::windowOf(f).move(test::windowOf(f).pos() + QPoint(12, 9)); });

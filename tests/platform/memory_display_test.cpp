@@ -32,7 +32,7 @@ public:
     }
 
     void setShape(QWidget&, const std::optional<std::vector<Rect>>& clientRects) override { shape = clientRects; }
-    [[nodiscard]] std::size_t shapeLimit() override { return 1000; }
+    [[nodiscard]] std::size_t shapeLimit(QWidget&) override { return 1000; }
     std::optional<std::vector<Rect>> shapeOf(QWidget&) override { return shape; }
 
     ScreenPixels readScreen(QWidget&, const QRect& area, const std::vector<int>& rows) override

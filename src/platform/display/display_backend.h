@@ -34,8 +34,8 @@ public:
     // pass through where it is cut away. None takes the shape away, so that
     // the window is whole and decorated like any other.
     virtual void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) = 0;
-    // The most rectangles a shape may have.
-    [[nodiscard]] virtual std::size_t shapeLimit() = 0;
+    // The most rectangles the window's shape may have.
+    [[nodiscard]] virtual std::size_t shapeLimit(QWidget& window) = 0;
     // The shape the display system holds for the window; none when it has none.
     virtual std::optional<std::vector<Rect>> shapeOf(QWidget& window) = 0;
     // What the screen shows on `rows` (rising, counted from the top of
@@ -55,6 +55,14 @@ public:
     // focus; elsewhere it comes up where the display system puts it.
     virtual void showBehind(QWidget& window, QWidget& front) = 0;
 };
+
+// Gives a top-level window its shape through the backend and keeps it: a backend gives the shapes anew when the
+// way it shows holes changes, and a screen read shows the window as cut.
+void giveShape(QWidget& window, std::optional<std::vector<Rect>> clientRects);
+// The shape last given to the window; none: the whole window.
+[[nodiscard]] const std::optional<std::vector<Rect>>& givenShape(const QWidget& window);
+// Every living window that was given a shape, whole ones included, in the order they were first given one.
+[[nodiscard]] std::vector<QWidget*> shapedWindows();
 
 // The backend of the display system Qt runs on, chosen at start-up.
 DisplayBackend& displayBackend();

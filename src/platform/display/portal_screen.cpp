@@ -5,7 +5,6 @@
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
 #include "platform/ui/event_loop.h"
-#include "platform/ui/widgets.h"
 
 namespace fx {
 
@@ -23,10 +22,9 @@ QImage ownPixels(QWidget& window, int& scale)
 {
     QImage own = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     scale = std::max(1, window.width() > 0 ? own.width() / window.width() : 1);
-    const auto* form = dynamic_cast<const FormWidget*>(&window);
-    if (form && form->shape) {
+    if (const std::optional<std::vector<Rect>>& shape = givenShape(window)) {
         QRegion kept;
-        for (const Rect& r : *form->shape)
+        for (const Rect& r : *shape)
             kept += QRect(r.left * scale, r.top * scale, r.width() * scale, r.height() * scale);
         QPainter p(&own);
         p.setCompositionMode(QPainter::CompositionMode_Clear);

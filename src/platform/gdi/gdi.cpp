@@ -70,11 +70,12 @@ void release(HGDIOBJ id)
 // window's shape.
 std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
 {
-    std::vector<bool> cut(static_cast<std::size_t>(area.width()) * area.height(), form.shape.has_value());
-    if (!form.shape)
+    const std::optional<std::vector<Rect>>& shape = givenShape(form);
+    std::vector<bool> cut(static_cast<std::size_t>(area.width()) * area.height(), shape.has_value());
+    if (!shape)
         return cut;
     const Rect limit = fromQRect(area);
-    for (const Rect& shown : *form.shape) {
+    for (const Rect& shown : *shape) {
         const Rect r = shown.intersected(limit);
         for (int y = r.top; y < r.bottom; ++y)
             std::fill_n(cut.begin() + static_cast<std::ptrdiff_t>(y - limit.top) * area.width() + (r.left - limit.left),

@@ -124,7 +124,6 @@ FormWidget::FormWidget(const QString& caption)
 FormWidget::~FormWidget() { std::erase(forms, this); }
 
 FormWidget* FormWidget::main() { return forms.empty() ? nullptr : forms.front(); }
-const std::vector<FormWidget*>& FormWidget::all() { return forms; }
 
 QMargins FormWidget::frame() const
 {
@@ -289,7 +288,7 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
-    if (const std::size_t limit = displayBackend().shapeLimit(); rects.size() > limit) {
+    if (const std::size_t limit = displayBackend().shapeLimit(*this); rects.size() > limit) {
         const QLocale numbers(QLocale::Japanese);
         throw RuntimeError(ErrorNumber::ShapeTooFragmented,
                            QString("黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
@@ -303,10 +302,9 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
     // A region that is the whole window takes the shape away: window managers
     // do not decorate a shaped window.
     if (rects.size() == 1 && rects.front() == client)
-        shape.reset();
+        giveShape(*this, std::nullopt);
     else
-        shape = std::move(rects);
-    displayBackend().setShape(*this, shape);
+        giveShape(*this, std::move(rects));
 }
 
 BoxWidget::BoxWidget(QWidget* parent, const BoxStyle& style)

@@ -38,7 +38,6 @@ public:
 
     // The main window: the first form made.
     static FormWidget* main();
-    static const std::vector<FormWidget*>& all();
 
     // The window manager's frame, read once for each turn of the event loop,
     // so that every use within one handler agrees.
@@ -54,8 +53,7 @@ public:
 
     EventHandler* resizeHandler = nullptr;
     DropHandler* dropHandler = nullptr;
-    // The shape in client coordinates; none: the whole window.
-    std::optional<std::vector<Rect>> shape;
+    // Gives the window the shape of these rectangles, in the coordinates of its frame's corner.
     void setShapeFromOuter(const std::vector<Rect>& outerRects);
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();

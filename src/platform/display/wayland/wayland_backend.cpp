@@ -19,7 +19,7 @@ namespace {
 class WaylandBackend : public DisplayBackend {
 public:
     // The holes are painted, not cut: any number will do.
-    [[nodiscard]] std::size_t shapeLimit() override { return SIZE_MAX; }
+    [[nodiscard]] std::size_t shapeLimit(QWidget&) override { return SIZE_MAX; }
 
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {

@@ -25,7 +25,6 @@
 #include "platform/display/portal_screen.h"
 #include "platform/display/x11/x11_shape.h"
 #include "platform/ui/event_loop.h"
-#include "platform/ui/widgets.h"
 
 namespace fx {
 
@@ -522,11 +521,10 @@ public:
     // the longest stall of any step a user takes stays under half a second
     // up to about 5,000 rectangles under every window manager tried (xfwm4
     // the worst); painted holes have no such cost.
-    [[nodiscard]] std::size_t shapeLimit() override
+    [[nodiscard]] std::size_t shapeLimit(QWidget& window) override
     {
         xcb_connection_t* c = connection();
-        FormWidget* main = FormWidget::main();
-        if (c && main && main->testAttribute(Qt::WA_WState_Created) && paintsHoles(c, idOf(*main)))
+        if (c && window.testAttribute(Qt::WA_WState_Created) && paintsHoles(c, idOf(window)))
             return SIZE_MAX;
         return CutLimit;
     }
@@ -683,12 +681,14 @@ private:
     // not given to the server: those holes close.
     void showHolesAnew()
     {
-        for (FormWidget* form : FormWidget::all()) {
-            if (!form->testAttribute(Qt::WA_WState_Created))
+        for (QWidget* window : shapedWindows()) {
+            if (!window->testAttribute(Qt::WA_WState_Created))
                 continue;
-            if (form->shape && form->shape->size() > shapeLimit())
-                form->shape.reset();
-            setShape(*form, form->shape);
+            const std::optional<std::vector<Rect>>& shape = givenShape(*window);
+            if (shape && shape->size() > shapeLimit(*window))
+                giveShape(*window, std::nullopt);
+            else
+                setShape(*window, shape);
         }
     }
 
