@@ -1,6 +1,6 @@
 // The device contexts over a display system held in memory, without a display server: what the screen device
 // context reads where the window is on the screen, off it and where its holes are, and the shape a region gives the
-// window as the display system holds it.
+// window as the display system holds it, and which windows' shapes the display part keeps.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -160,6 +160,22 @@ TEST_F(MemoryScreen, ARegionReachesTheDisplaySystemAsTheWindowsShape)
     EXPECT_EQ(display->shape, bands);
     EXPECT_EQ(test::serverShape(form), bands);
     EXPECT_EQ(test::programShape(form), bands);
+}
+
+// The backends give every window they know its shape anew when a compositor comes or goes: a closed one must be
+// forgotten, not given a shape.
+TEST_F(MemoryScreen, AClosedWindowIsForgottenWithItsShape)
+{
+    cut({10, 10, 20, 20});
+    QWidget* const kept = &test::windowOf(form);
+    {
+        Form other{"別の窓", twips(50), twips(50)};
+        other.Show();
+        SetWindowRgn(other.hWnd(), CreateRectRgn(0, 0, 10, 10), true);
+        EXPECT_EQ(shapedWindows(), (std::vector<QWidget*>{kept, &test::windowOf(other)}));
+    }
+    EXPECT_EQ(shapedWindows(), std::vector<QWidget*>{kept});
+    EXPECT_EQ(givenShape(*kept), test::programShape(form));
 }
 
 }  // namespace
