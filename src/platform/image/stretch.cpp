@@ -40,7 +40,7 @@ Rect stretchNearest(PixelRows dst, Rect to, SourceRows src, Rect from)
         if (sy < src.area.top || sy >= src.area.bottom)
             continue;
         const std::uint32_t* srow = src.bits + (sy - src.area.top) * src.stride - src.area.left;
-        std::uint32_t* drow = dst.bits + y * dst.stride;
+        std::uint32_t* drow = dst.row(y);
         if (sameWidth)
             std::copy_n(srow + map[c0], c1 - c0, drow + c0);
         else

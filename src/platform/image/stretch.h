@@ -4,17 +4,10 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/image/pixel_rows.h"
 
 // The nearest-pixel stretch copy over plain 32-bit pixel rows. Needs no display.
 namespace fx {
-
-// Writable pixels, `stride` words from one row to the next.
-struct PixelRows {
-    std::uint32_t* bits = nullptr;
-    int width = 0;
-    int height = 0;
-    std::ptrdiff_t stride = 0;
-};
 
 // Readable pixels covering `area` of the source's coordinates: the first word is
 // the pixel at (area.left, area.top).
