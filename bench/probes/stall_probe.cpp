@@ -162,20 +162,10 @@ void maximise(xcb_window_t w, bool on, int ww, int wh)
                    reinterpret_cast<const char*>(&m));
 }
 
-xcb_visualid_t argbVisual()
-{
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
-        if (d.data->depth == 32)
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-                    return v.data->visual_id;
-    return 0;
-}
-
 xcb_window_t makeWindow(int x, int y, int w, int h, bool argb, uint32_t pixel)
 {
     const xcb_window_t id = xcb_generate_id(c);
-    const xcb_visualid_t visual = argb ? argbVisual() : 0;
+    const xcb_visualid_t visual = argb ? fx::argbVisual(c) : 0;
     if (visual) {
         const xcb_colormap_t cmap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, cmap, screen->root, visual);
@@ -244,7 +234,7 @@ int main(int argc, char** argv)
     const int ww = cw + 16, wh = ch + 39;
     const std::vector<fx::Rect> rects = worstCase(cw, ch, ww, wh);
     std::printf("canvas %dx%d, window %dx%d, %zu rectangles, %s shape, ARGB visual %s\n", cw, ch, ww, wh, rects.size(),
-                kind.c_str(), argbVisual() ? "yes" : "no");
+                kind.c_str(), fx::argbVisual(c) ? "yes" : "no");
     std::thread poll(poller);
 
     const xcb_window_t behind = makeWindow(20, 20, ww, wh, false, 0x3366aa);

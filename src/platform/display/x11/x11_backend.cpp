@@ -135,16 +135,6 @@ void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
 }
 
-bool hasArgbVisual(xcb_connection_t* c)
-{
-    for (auto d = xcb_screen_allowed_depths_iterator(defaultScreen(c)); d.rem; xcb_depth_next(&d))
-        if (d.data->depth == 32)
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-                    return true;
-    return false;
-}
-
 bool boundingShaped(xcb_connection_t* c, xcb_window_t window)
 {
     auto extents = own(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr));
@@ -615,7 +605,7 @@ public:
             return;
         // Made with an alpha channel, so that its holes can be painted clear
         // whenever a compositor runs, also one that starts later.
-        if (hasArgbVisual(c) && !window.testAttribute(Qt::WA_WState_Created))
+        if (argbVisual(c) != 0 && !window.testAttribute(Qt::WA_WState_Created))
             window.setAttribute(Qt::WA_TranslucentBackground);
         const xcb_window_t client = idOf(window);
         askForNoShadow(c, client);

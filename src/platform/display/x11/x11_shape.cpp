@@ -59,6 +59,17 @@ std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects)
     return out;
 }
 
+xcb_visualid_t argbVisual(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+        if (d.data->depth == 32)
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return v.data->visual_id;
+    return 0;
+}
+
 xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w)
 {
     for (int depth = 0; depth < 16; ++depth) {

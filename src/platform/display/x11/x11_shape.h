@@ -1,6 +1,7 @@
 #pragma once
-// Shapes of many rectangles for X windows; of the program, only the X11
-// backend includes this (the benchmarks and probes use it too).
+// Shapes of many rectangles for X windows, and the visual of windows that
+// paint their holes clear; of the program, only the X11 backend includes this
+// (the benchmarks and probes use it too).
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -16,6 +17,10 @@ bool xfixesReady(xcb_connection_t* c);
 
 // The rectangles as X sends them.
 std::vector<xcb_rectangle_t> toXcb(const std::vector<Rect>& rects);
+
+// The first screen's 32-bit TrueColor visual, whose alpha a compositing
+// manager honours; 0 when it has none.
+xcb_visualid_t argbVisual(xcb_connection_t* c);
 
 // The window's ancestor that is a child of the root: a window manager's frame,
 // or the window itself.
