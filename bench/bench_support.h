@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/wiring.h"
+#include "fitting/fitted_redraw.h"
 #include "frame/forms.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
@@ -126,6 +127,13 @@ struct ShownProgram {
         state.SetLabel(QString("canvas %1x%2").arg(c.width()).arg(c.height()).toStdString());
         state.counters["canvas_w"] = c.width();
         state.counters["canvas_h"] = c.height();
+    }
+    // `picture` as the foreground picture, as a file opened gives it, fitted
+    // to the canvas.
+    void fitToCanvas(const QImage& picture)
+    {
+        Form1.Picture3.setPicture(pictureOf(picture));
+        FitCanvas(Form1);
     }
     void showOnCanvas(const QImage& image)
     {

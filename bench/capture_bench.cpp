@@ -11,7 +11,6 @@
 
 #include "bench_support.h"
 #include "capture/capture.h"
-#include "fitting/fitted_redraw.h"
 #include "frame/units.h"
 
 namespace fx::bench {
@@ -82,8 +81,7 @@ void Capture(benchmark::State& state)
     ShownProgram program(w, h);
     program.label(state);
     MainForm& f = program.Form1;
-    f.Picture3.setPicture(pictureOf(gradient(w * 2, h * 2)));
-    FitCanvas(f);
+    program.fitToCanvas(gradient(w * 2, h * 2));
     settle(100);
     QTemporaryDir dir;
     const std::string file = (dir.path() + "/capture.bmp").toStdString();

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "bare_window.h"
 #include "bench_support.h"
 
 namespace fx::bench {
@@ -35,8 +36,6 @@ constexpr int Width = 1920, Height = 1080;
 // it, 「穴あけ」 2040 and 「やりなおし」 (the holes') 2400 twips down.
 constexpr int Twips = 15;
 constexpr int PunchTop = 2040, ResetTop = 2400, ButtonHalf = 187, ButtonCentreX = 80 + 487;
-
-void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 class Observer {
 public:
@@ -203,92 +202,6 @@ std::vector<xcb_rectangle_t> holesOf(QSize size, const std::vector<xcb_rectangle
     return out;
 }
 
-xcb_visualid_t argbVisual(xcb_connection_t* c)
-{
-    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    for (auto d = xcb_screen_allowed_depths_iterator(s); d.rem; xcb_depth_next(&d))
-        if (d.data->depth == 32)
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-                    return v.data->visual_id;
-    return 0;
-}
-
-// A plain window of a client of its own, in the colour given; 32 bits deep
-// (opaque white) when `argb`.
-class BareWindow {
-public:
-    BareWindow(QRect at, uint32_t colour, bool argb) : c_(xcb_connect(nullptr, nullptr))
-    {
-        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const auto x = static_cast<int16_t>(at.x()), y = static_cast<int16_t>(at.y());
-        const auto w = static_cast<uint16_t>(at.width()), h = static_cast<uint16_t>(at.height());
-        if (argb) {
-            const xcb_visualid_t visual = argbVisual(c_);
-            const xcb_colormap_t map = xcb_generate_id(c_);
-            xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, map, s->root, visual);
-            const uint32_t values[] = {0xffffffff, 0, map};
-            xcb_create_window(c_, 32, window_, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                              XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
-            gc_ = xcb_generate_id(c_);
-            const uint32_t clear = 0;
-            xcb_create_gc(c_, gc_, window_, XCB_GC_FOREGROUND, &clear);
-        } else {
-            xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                              s->root_visual, XCB_CW_BACK_PIXEL, &colour);
-        }
-        xcb_map_window(c_, window_);
-        sync(c_);
-    }
-    ~BareWindow()
-    {
-        xcb_destroy_window(c_, window_);
-        sync(c_);
-        xcb_disconnect(c_);
-    }
-    BareWindow(const BareWindow&) = delete;
-    BareWindow& operator=(const BareWindow&) = delete;
-
-    [[nodiscard]] xcb_window_t window() const { return window_; }
-
-    void stackBelow(xcb_window_t sibling)
-    {
-        const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
-        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-        sync(c_);
-    }
-
-    // No holes: the whole window shown (opaque) and taking clicks.
-    void whole()
-    {
-        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE);
-        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window_, 0, 0, XCB_PIXMAP_NONE);
-        xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
-        sync(c_);
-    }
-
-    void cut(const std::vector<xcb_rectangle_t>& kept)
-    {
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
-                             static_cast<uint32_t>(kept.size()), kept.data());
-        xcb_flush(c_);
-    }
-
-    void paint(const std::vector<xcb_rectangle_t>& holes, const std::vector<xcb_rectangle_t>& kept)
-    {
-        xcb_poly_fill_rectangle(c_, window_, gc_, static_cast<uint32_t>(holes.size()), holes.data());
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
-                             static_cast<uint32_t>(kept.size()), kept.data());
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t window_ = 0;
-    xcb_gcontext_t gc_ = 0;
-};
-
 bool compositorRuns(xcb_connection_t* c)
 {
     const char* name = "_NET_WM_CM_S0";
@@ -329,7 +242,7 @@ void OutsidePunch(benchmark::State& state)
     const bool painted = compositorRuns(o.c());
     const uint8_t kind = painted ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING;
     const QRect screenArea(0, 0, Width, Height);
-    BareWindow behind(screenArea, Behind, false);
+    BareWindow behind(screenArea, Behind);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(FENESTRIX_EXE, {});
@@ -437,7 +350,7 @@ void OutsidePunch(benchmark::State& state)
             if (painted)
                 bare.paint(holes, kept);
             else
-                bare.cut(kept);
+                bare.shape(XCB_SHAPE_SK_BOUNDING, kept);
             const auto done = o.waitDone(bare.window(), kind, true, shown);
             if (!done) {
                 state.SkipWithError("the floor's holes did not show");

@@ -13,6 +13,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include "bare_window.h"
 #include "bench_support.h"
 #include "holes/punch.h"
 #include "platform/display/x11/x11_shape.h"
@@ -23,9 +24,6 @@ namespace fx::bench {
 namespace {
 
 xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
-
-// Returns once the server has handled everything sent before.
-void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 QImage strokes(int w, int h)
 {
@@ -164,59 +162,6 @@ double perPixelRequestMs(const QRect& canvasOnRoot, int samples)
     return msSince(t0) / samples;
 }
 
-// A minimal client of its own: a plain window, shaped with the rectangles
-// given, in requests as long as the server takes.
-class BareWindow {
-public:
-    BareWindow(QPoint at, QSize size) : c_(xcb_connect(nullptr, nullptr))
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<int16_t>(at.x()),
-                          static_cast<int16_t>(at.y()), static_cast<uint16_t>(size.width()),
-                          static_cast<uint16_t>(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          0, nullptr);
-        xcb_map_window(c_, window_);
-        sync(c_);
-    }
-    ~BareWindow()
-    {
-        xcb_destroy_window(c_, window_);
-        sync(c_);
-        xcb_disconnect(c_);
-    }
-    BareWindow(const BareWindow&) = delete;
-    BareWindow& operator=(const BareWindow&) = delete;
-
-    [[nodiscard]] xcb_connection_t* connection() const { return c_; }
-    [[nodiscard]] xcb_window_t window() const { return window_; }
-
-    void unshape()
-    {
-        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_PIXMAP_NONE);
-        sync(c_);
-    }
-
-    void shape(const std::vector<xcb_rectangle_t>& rects)
-    {
-        const std::size_t words = std::min<std::size_t>(xcb_get_maximum_request_length(c_), 65535);
-        const std::size_t chunk = (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
-        std::size_t at = 0;
-        do {
-            const std::size_t n = std::min(rects.size() - at, chunk);
-            xcb_shape_rectangles(c_, at == 0 ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
-                                 XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, static_cast<uint32_t>(n),
-                                 rects.data() + at);
-            at += n;
-        } while (at < rects.size());
-        sync(c_);
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t window_ = 0;
-};
-
 // Whether the shape the server holds cuts exactly the canvas's black pixels
 // and, left of each run, the one pixel the hole takes beside it; worked out
 // from the image given to the canvas, pixel by pixel.
@@ -318,7 +263,7 @@ void Punch(benchmark::State& state)
         double xcbMs = 0;
         std::vector<double> floorTimes, floorSettled;
         {
-            BareWindow bare(origin, window.size());
+            BareWindow bare(QRect(origin, window.size()));
             xcb_unmap_window(bare.connection(), static_cast<xcb_window_t>(window.winId()));
             sync(bare.connection());
             settle(settleMs);
@@ -326,7 +271,7 @@ void Punch(benchmark::State& state)
             medianMs(
                 repetitions,
                 [&] {
-                    bare.unshape();
+                    bare.whole();
                     settle(settleMs);
                     if (bareFrame.framed())
                         bareFrame.lastChange(std::chrono::seconds(2));
@@ -334,7 +279,8 @@ void Punch(benchmark::State& state)
                 },
                 [&] {
                     const auto start = std::chrono::steady_clock::now();
-                    bare.shape(sent);
+                    bare.shape(XCB_SHAPE_SK_BOUNDING, sent);
+                    sync(bare.connection());
                     floorTimes.push_back(msSince(start));
                     if (bareFrame.framed()) {
                         const auto last = bareFrame.lastChange();

@@ -13,7 +13,6 @@
 
 #include "bench_support.h"
 #include "capture/capture.h"
-#include "fitting/fitted_redraw.h"
 
 namespace fx::bench {
 namespace {
@@ -80,8 +79,7 @@ void WaylandCapture(benchmark::State& state)
     ShownProgram program(w, h);
     program.label(state);
     MainForm& f = program.Form1;
-    f.Picture3.setPicture(pictureOf(gradient(w * 2, h * 2)));
-    FitCanvas(f);
+    program.fitToCanvas(gradient(w * 2, h * 2));
     settle(300);
     const QSize output =
         QGuiApplication::primaryScreen()->size() * qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE");
