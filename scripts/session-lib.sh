@@ -62,15 +62,6 @@ fail() {
   exit 1
 }
 
-# Waits up to about five seconds for a test command to succeed.
-wait_for() {
-  for _ in $(seq 100); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 # Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a server on a busy machine, a whole desktop).
 wait_up_to() {
   local seconds="$1"
@@ -81,6 +72,9 @@ wait_up_to() {
   done
   return 1
 }
+
+# Waits up to about five seconds for a test command to succeed.
+wait_for() { wait_up_to 5 "$@"; }
 
 # Background helpers, and the command too, die with the script even when it is killed outright (ctest's timeout).
 # The first argument names the log, the second an array of setpriv options for the user to run as.
@@ -107,11 +101,27 @@ run_command() {
   return "$rc"
 }
 
+# The end of a session's script, once all is up: says in FENESTRIX_WAYLAND_START_MS how long that took since the first
+# argument (date +%s%N), runs the command (the arguments after the fourth) as run_command does with the setpriv options
+# the second names, says so when the server of the session (the third, its process id; the fourth, its name) ended
+# before the command did, and exits with the command's code.
+run_in_session() {
+  local started="$1" session_ids="$2" server_pid="$3" server="$4"
+  shift 4
+  export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - started) / 1000000))
+  local rc=0
+  run_command "$session_ids" "$@" || rc=$?
+  kill -0 "$server_pid" 2>/dev/null || echo "$(basename "$0"): $server ended before the command did" >&2
+  exit "$rc"
+}
+
 # The unprivileged user desktops run as when a session is started by root; made once, by whichever session comes
-# first. Sets `user_ids` to the setpriv options that run a command as that user (empty when not root).
+# first. Sets `user_ids` to the setpriv options that run a command as that user (empty when not root), and opens the
+# session's folder to every user, so that user reaches into it.
 desktop_user=fenestrix-test
 user_ids=()
 as_desktop_user() {
+  chmod 755 "$dir"
   [ "$(id -u)" -eq 0 ] || return 0
   if ! id -u "$desktop_user" >/dev/null 2>&1; then
     (
@@ -122,6 +132,18 @@ as_desktop_user() {
   fi
   # shellcheck disable=SC2034 # used by the scripts that source this
   user_ids=(--reuid "$desktop_user" --regid "$desktop_user" --init-groups --inh-caps=-all)
+}
+
+# A runtime folder and a home of the session's own for the desktop's user (after as_desktop_user), so nothing lands in
+# a real user's folders: `private_home` makes them and sets XDG_RUNTIME_DIR and HOME; once the script has put the
+# desktop's settings into the home, `hand_home_over` gives both folders to that user.
+private_home() {
+  export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$HOME"
+}
+hand_home_over() {
+  [ ${#user_ids[@]} -eq 0 ] || chown -R "$desktop_user:" "$XDG_RUNTIME_DIR" "$HOME"
 }
 
 # A D-Bus daemon of the session's own, of type session or system, on a socket at `path`, open to every user (root's
@@ -148,6 +170,13 @@ start_bus() {
 CONF
   spawn "dbus-$type" "$3" dbus-daemon --nofork --nosyslog --config-file="$dir/$type-bus.conf"
   wait_for test -S "$path" || fail "the $type bus did not start"
+}
+
+# xdg-desktop-portal, started once the backends it is to offer are up: it offers only the interfaces whose backends it
+# finds at its start. The argument names an array of setpriv options for the user to run as.
+start_portal() {
+  spawn portal "$1" /usr/libexec/xdg-desktop-portal
+  wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
 }
 
 # Whether a name has an owner on the session bus.

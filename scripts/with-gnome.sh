@@ -50,15 +50,11 @@ if [ $# -eq 0 ]; then
 fi
 
 dir=$(mktemp -d /tmp/fenestrix-gnome.XXXXXX)
-chmod 755 "$dir"
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 as_desktop_user
-desktop_ids=("${user_ids[@]}")
 
-# The desktop's user owns its runtime folder and a home of its own, so nothing lands in a real user's folders.
-export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_home
 mkdir -p "$HOME/.config/glib-2.0/settings"
 # Settings live in a key file: no dconf service, and no animation to wait for.
 cat >"$HOME/.config/glib-2.0/settings/keyfile" <<EOF
@@ -80,12 +76,12 @@ extensions="$HOME/.local/share/gnome-shell/extensions"
 mkdir -p "$extensions"
 cp -r "$(dirname "$0")/gnome-extension" "$extensions/session@fenestrix.test"
 touch "$HOME/.local/share/gnome-shell/lock-warning-shown"
-[ ${#desktop_ids[@]} -eq 0 ] || chown -R "$desktop_user:" "$XDG_RUNTIME_DIR" "$HOME"
+hand_home_over
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
 
 start=$(date +%s%N)
-start_bus system "$XDG_RUNTIME_DIR/system-bus" desktop_ids
-start_bus session "$XDG_RUNTIME_DIR/bus" desktop_ids
+start_bus system "$XDG_RUNTIME_DIR/system-bus" user_ids
+start_bus session "$XDG_RUNTIME_DIR/bus" user_ids
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 
 width=${size%x*}
@@ -94,7 +90,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 x11_flag=()
 [ "$xwayland" = 1 ] || x11_flag=(--no-x11)
-spawn gnome-shell desktop_ids env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system-bus" LIBGL_ALWAYS_SOFTWARE=1 \
+spawn gnome-shell user_ids env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system-bus" LIBGL_ALWAYS_SOFTWARE=1 \
   gnome-shell --headless --wayland --virtual-monitor "${width}x${height}" --wayland-display wayland-gnome \
   "${x11_flag[@]}"
 shell_pid=${pids[-1]}
@@ -111,11 +107,11 @@ if [ "$xwayland" = 1 ]; then
 fi
 
 # Mutter's screen casts, which its remote desktop sessions need for absolute pointer positions, go through pipewire.
-spawn pipewire desktop_ids pipewire
+spawn pipewire user_ids pipewire
 wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
-spawn wireplumber desktop_ids wireplumber
+spawn wireplumber user_ids wireplumber
 if [ "$portal" = 1 ]; then
-  spawn permission-store desktop_ids /usr/libexec/xdg-permission-store
+  spawn permission-store user_ids /usr/libexec/xdg-permission-store
   wait_for bus_has org.freedesktop.impl.portal.PermissionStore || fail "xdg-permission-store did not start"
   if [ "$permission" != unset ]; then
     gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
@@ -123,20 +119,13 @@ if [ "$portal" = 1 ]; then
       --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot "" \
       "['$permission']" >/dev/null || fail "the screenshot permission could not be stored"
   fi
-  # The backend comes first: the portal offers only the interfaces whose backends it finds at its start.
-  spawn portal-gnome desktop_ids /usr/libexec/xdg-desktop-portal-gnome
+  spawn portal-gnome user_ids /usr/libexec/xdg-desktop-portal-gnome
   wait_up_to 10 bus_has org.freedesktop.impl.portal.desktop.gnome || fail "xdg-desktop-portal-gnome did not start"
-  spawn portal desktop_ids /usr/libexec/xdg-desktop-portal
-  wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+  start_portal user_ids
 fi
 if [ -n "$pointer" ]; then
-  spawn pointer desktop_ids "$pointer" move $((width - 1)) $((height - 1)) hold
+  spawn pointer user_ids "$pointer" move $((width - 1)) $((height - 1)) hold
   wait_for grep -q holding "$dir/pointer.log" || fail "the session's pointer did not come"
   export FENESTRIX_POINTER="$pointer"
 fi
-export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
-
-rc=0
-run_command desktop_ids "$@" || rc=$?
-kill -0 "$shell_pid" 2>/dev/null || echo "with-gnome.sh: gnome-shell ended before the command did" >&2
-exit "$rc"
+run_in_session "$start" user_ids "$shell_pid" gnome-shell "$@"

@@ -43,14 +43,11 @@ if [ $# -eq 0 ]; then
 fi
 
 dir=$(mktemp -d /tmp/fenestrix-kwin.XXXXXX)
-chmod 755 "$dir"
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 as_desktop_user
-desktop_ids=("${user_ids[@]}")
 
-export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_home
 # The KDE portal's screenshot fails as "cancelled" without a Pictures folder.
 mkdir -p "$HOME/Pictures" "$HOME/.config"
 # No screen locker, no idle dimming, no window-open animation to wait for.
@@ -70,11 +67,11 @@ cat >"$HOME/.config/kscreenlockerrc" <<EOF
 Autolock=false
 LockOnResume=false
 EOF
-[ ${#desktop_ids[@]} -eq 0 ] || chown -R "$desktop_user:" "$XDG_RUNTIME_DIR" "$HOME"
+hand_home_over
 cp /usr/bin/kwin_wayland "$dir/kwin_wayland"
 
 start=$(date +%s%N)
-start_bus session "$XDG_RUNTIME_DIR/bus" desktop_ids
+start_bus session "$XDG_RUNTIME_DIR/bus" user_ids
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 
 width=${size%x*}
@@ -84,7 +81,7 @@ export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KD
 export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
 x11_flag=()
 [ "$xwayland" = 1 ] && x11_flag=(--xwayland)
-spawn kwin desktop_ids env QT_QPA_PLATFORM=offscreen LIBGL_ALWAYS_SOFTWARE=1 "$dir/kwin_wayland" --virtual --width "$width" \
+spawn kwin user_ids env QT_QPA_PLATFORM=offscreen LIBGL_ALWAYS_SOFTWARE=1 "$dir/kwin_wayland" --virtual --width "$width" \
   --height "$height" --socket wayland-kwin --no-lockscreen --no-global-shortcuts \
   "${x11_flag[@]}"
 kwin_pid=${pids[-1]}
@@ -101,15 +98,9 @@ if [ "$xwayland" = 1 ]; then
 fi
 
 if [ "$portal" = 1 ]; then
-  spawn permission-store desktop_ids /usr/libexec/xdg-permission-store
-  spawn portal-kde desktop_ids /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
+  spawn permission-store user_ids /usr/libexec/xdg-permission-store
+  spawn portal-kde user_ids /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
   wait_up_to 10 bus_has org.freedesktop.impl.portal.desktop.kde || fail "xdg-desktop-portal-kde did not start"
-  spawn portal desktop_ids /usr/libexec/xdg-desktop-portal
-  wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+  start_portal user_ids
 fi
-export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
-
-rc=0
-run_command desktop_ids "$@" || rc=$?
-kill -0 "$kwin_pid" 2>/dev/null || echo "with-kwin.sh: kwin_wayland ended before the command did" >&2
-exit "$rc"
+run_in_session "$start" user_ids "$kwin_pid" kwin_wayland "$@"

@@ -67,7 +67,6 @@ fi
 unset FENESTRIX_WAYLAND_NS
 
 dir=$(mktemp -d /tmp/fenestrix-wayland.XXXXXX)
-chmod 755 "$dir"
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
@@ -131,7 +130,6 @@ if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
   # shellcheck disable=SC2034 # spawn and run_command take it by name
   client_ids=("${sway_ids[@]}")
   chown "$desktop_user:" "$XDG_RUNTIME_DIR"
-  chmod 755 "$dir"
 fi
 
 # A keyboard and a pointer held for the whole session. Without a keyboard from the start, the keys that a later
@@ -159,19 +157,12 @@ if [ "$portal" = 1 ]; then
   spawn pipewire client_ids pipewire
   wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
   spawn permission-store client_ids /usr/libexec/xdg-permission-store
-  # The backends come first: the portal offers only the interfaces whose backends it finds at its start.
   spawn portal-wlr client_ids /usr/libexec/xdg-desktop-portal-wlr
   [ "$gtk" = 1 ] && spawn portal-gtk client_ids env NO_AT_BRIDGE=1 /usr/libexec/xdg-desktop-portal-gtk
   wait_for bus_has org.freedesktop.impl.portal.desktop.wlr || fail "xdg-desktop-portal-wlr did not start"
   if [ "$gtk" = 1 ]; then
     wait_for bus_has org.freedesktop.impl.portal.desktop.gtk || fail "xdg-desktop-portal-gtk did not start"
   fi
-  spawn portal client_ids /usr/libexec/xdg-desktop-portal
-  wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-desktop-portal did not start"
+  start_portal client_ids
 fi
-export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
-
-rc=0
-run_command client_ids "$@" || rc=$?
-kill -0 "$sway_pid" 2>/dev/null || echo "with-wayland.sh: sway ended before the command did" >&2
-exit "$rc"
+run_in_session "$start" client_ids "$sway_pid" sway "$@"

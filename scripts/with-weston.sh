@@ -76,9 +76,4 @@ park_pointer() {
     mousemove "$width" "$height"
 }
 park_pointer
-export FENESTRIX_WAYLAND_START_MS=$((($(date +%s%N) - start) / 1000000))
-
-rc=0
-run_command own_ids "$@" || rc=$?
-kill -0 "$weston_pid" 2>/dev/null || echo "with-weston.sh: weston ended before the command did" >&2
-exit "$rc"
+run_in_session "$start" own_ids "$weston_pid" weston "$@"
