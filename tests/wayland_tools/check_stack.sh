@@ -6,14 +6,8 @@
 set -euo pipefail
 
 build=$1
-tmp=$(mktemp -d)
-probe_pid=""
-cleanup() {
-  if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=SCRIPTDIR/probe_lib.sh
+source "$(dirname "$0")/probe_lib.sh"
 
 passed=0
 failed=0
@@ -32,11 +26,6 @@ scale=${FENESTRIX_WAYLAND_SCALE:-1}
 read -r lw lh < <(tr x ' ' <<<"${FENESTRIX_WAYLAND_SIZE:-1600x1200}")
 park() { swaymsg seat seat0 cursor set $((lw - 1)) $((lh - 1)) >/dev/null; }
 
-# The colour "#RRGGBB" of one pixel of a picture.
-pixel() {
-  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1
-}
-
 # Waits up to two seconds for a line of the probe's output.
 probe_said() {
   for _ in $(seq 40); do
@@ -53,15 +42,10 @@ check "the portal's screenshot ($portal) has the output's size ${mw}x${mh}" \
   test "${portal%% *} $pw $ph" = "ok $mw $mh"
 check "the portal's screenshot is a file" test -s "${uri#file://}"
 
-mkfifo "$tmp/in"
-"$build/hole_probe" <>"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
-probe_pid=$!
-probe_said ready || { cat "$tmp/err" >&2; exit 1; }
-park
-sleep 0.3
+# shellcheck disable=SC2119 # the probe's own windows, no options
+start_probe
 grim "$tmp/shot.png"
-read -r cw ch cx cy < <(convert "$tmp/shot.png" -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' -trim \
-  -format '%w %h %X %Y\n' info: | tr -d '+')
+read -r cw ch cx cy < <(box_of "$tmp/shot.png" '#FF0000')
 check "the front window shows at its size (${cw}x${ch} pixels)" test "$cw $ch" = "$((400 * scale)) $((300 * scale))"
 check "the hole shows the window behind" \
   test "$(pixel "$tmp/shot.png" $((cx + 200 * scale)) $((cy + 150 * scale)))" = "#0000FF"
@@ -83,8 +67,6 @@ colours=$(convert "$tmp/parked.png" -crop "$((40 * scale))x$((40 * scale))+$((cx
   -depth 8 -format '%k' info:)
 check "no cursor is drawn where the pointer was after parking it" test "$colours" = 1
 
-echo quit >"$tmp/in"
-wait "$probe_pid" 2>/dev/null || true
-probe_pid=""
+stop_probe
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

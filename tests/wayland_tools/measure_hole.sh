@@ -10,14 +10,8 @@ set -euo pipefail
 build=$1
 shift
 probe_args=("$@")
-tmp=$(mktemp -d)
-probe_pid=""
-cleanup() {
-  if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=SCRIPTDIR/probe_lib.sh
+source "$(dirname "$0")/probe_lib.sh"
 
 if [ -n "${SWAYSOCK:-}" ]; then
   shot() { grim "$1"; }
@@ -43,32 +37,6 @@ else
   park() { xdotool mousemove 1599 1199 sleep 0.05 mousemove 1600 1200; }
 fi
 
-# Starts the probe and waits for its windows; stdin stays open on a FIFO until stop_probe.
-start_probe() {
-  rm -f "$tmp/in" "$tmp/out"
-  mkfifo "$tmp/in"
-  "$build/hole_probe" "$@" <>"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
-  probe_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^ready' "$tmp/out" 2>/dev/null && break
-    sleep 0.05
-  done
-  grep -q '^ready' "$tmp/out" || { echo "hole_probe did not come up:" >&2; cat "$tmp/err" >&2; exit 1; }
-  park
-  sleep 0.4
-}
-
-stop_probe() {
-  echo quit >"$tmp/in"
-  wait "$probe_pid" 2>/dev/null || true
-  probe_pid=""
-}
-
-# Bounding box "W H X Y" of the pixels of one colour.
-box_of() {
-  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -trim -format '%w %h %X %Y\n' info: | tr -d '+'
-}
-
 # Waits until the probe has printed N press lines or a second has passed.
 wait_presses() {
   for _ in $(seq 20); do
@@ -84,8 +52,7 @@ read -r cw ch cx cy < <(box_of "$tmp/with_back.png" '#FF0000')
 echo "content $cx $cy $cw $ch"
 hx=$((cx + 100)) hy=$((cy + 100))
 echo "painted_hole $hx $hy 200 100"
-seen=$(convert "$tmp/with_back.png" -crop 1x1+$((hx + 100))+$((hy + 50)) -depth 8 txt:- |
-  grep -o '#[0-9A-F]\{6\}' | head -n 1)
+seen=$(pixel "$tmp/with_back.png" $((hx + 100)) $((hy + 50)))
 echo "hole_shows $seen (blue #0000FF is the window behind)"
 clicks $((cx + 50)) $((cy + 50))
 wait_presses 1
