@@ -69,19 +69,6 @@ double longestTrip(Clock::time_point from, Clock::time_point to)
 
 void roundTrip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
-xcb_window_t topLevelOf(xcb_window_t w)
-{
-    for (int i = 0; i < 16; ++i) {
-        auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        const xcb_window_t parent = t ? t->parent : XCB_NONE, root = t ? t->root : XCB_NONE;
-        std::free(t);
-        if (parent == XCB_NONE || parent == root)
-            return w;
-        w = parent;
-    }
-    return w;
-}
-
 int shapeRects(xcb_window_t w, std::uint8_t kind)
 {
     auto* r = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, kind), nullptr);
@@ -245,7 +232,7 @@ int main(int argc, char** argv)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     measure("set shape", [&] { setShape(main, rects); });
-    const xcb_window_t frame = topLevelOf(main);
+    const xcb_window_t frame = fx::topLevelOf(c, main);
     std::printf("  server holds %d rectangles on the window; frame %s, its input %d, bounding %d\n",
                 shapeRects(main, sk), frame == main ? "none" : "yes",
                 frame == main ? -1 : shapeRects(frame, XCB_SHAPE_SK_INPUT),
