@@ -70,9 +70,9 @@ TEST_F(Keys, EachControlKeyRunsItsButtonsCommand)
     test::pressKeys(f, "ctrl+b");
     EXPECT_TRUE(test::waitUntil([&] { return f.state.BackgroundPath == back; }, 15000)) << "Ctrl+B";
     ASSERT_TRUE(p.forms.Form3Exists() && p.forms.Form3().Visible());
-    // A window manager gives the new window the focus; the user comes back.
-    if (test::underWindowManager())
-        test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(p.forms.Form3()); });
+    // A window manager gives the new window the focus, if at all, as it maps
+    // it; the user comes back.
+    ASSERT_TRUE(test::waitLaidOut(p.forms.Form3())) << "the background window did not come up";
 
     const std::string saved = dir + "/saved.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(saved));
@@ -115,7 +115,6 @@ TEST_F(Keys, CtrlCCopiesTheLastCaptureForOtherProgramsAndNothingBeforeIt)
     {
         ClipboardOwner other("UTF8_STRING", text.fileName());
         test::pressKeys(f, "ctrl+c");
-        test::settle(300);
         EXPECT_EQ(clipboard("UTF8_STRING"), "before") << "Ctrl+C without a capture took the clipboard";
     }
     test::typeIntoNextFileDialog(QString::fromStdString(picture("front.bmp", test::blocks(300, 200, 10))));
@@ -124,7 +123,6 @@ TEST_F(Keys, CtrlCCopiesTheLastCaptureForOtherProgramsAndNothingBeforeIt)
     test::Mouse{f.Picture1}.stroke({40, 40}, {200, 80});
     test::cancelNextFileDialog();
     test::click(f.Command2);
-    test::settle();
     const QImage capture = test::imageOf(f.Picture4.picture());
     ASSERT_FALSE(capture.isNull());
 
@@ -150,21 +148,19 @@ TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
     {
         ClipboardOwner other("UTF8_STRING", text.fileName());
         test::pressKeys(f, "ctrl+v");
-        test::settle(300);
         EXPECT_EQ(test::shownImage(f.Picture1), before) << "text was pasted as a picture";
     }
     ClipboardOwner other("image/png", QString::fromStdString(picture("clip.png", image, "PNG")));
     test::Mouse{f.Picture1}.stroke({40, 40}, {200, 80});
     test::pressKeys(f, "ctrl+v");
     EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) != before; }, 10000));
-    test::settle(200);
     const QSize inner = test::innerSize(f.Picture1);
-    EXPECT_EQ(test::differences(test::shown(f.Picture1),
+    EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1),
                                 test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
               "");
     EXPECT_TRUE(f.state.ImagePath.empty());
     test::pressKeys(f, "ctrl+z");  // the stroke went with the old picture
-    EXPECT_EQ(test::differences(test::shown(f.Picture1),
+    EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1),
                                 test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
               "");
 }

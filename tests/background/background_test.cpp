@@ -63,30 +63,32 @@ struct Background : testing::Test {
     Program p;
     MainForm& f = p.Form1;
 
+    // Comes up behind the main window: the screen shows little of it.
     void choose(const std::string& path)
     {
         test::typeIntoNextFileDialog(QString::fromStdString(path));
         test::click(f.Command12);
-        test::settle(test::underWindowManager() ? 400 : 150);
+        ASSERT_TRUE(p.forms.Form3Exists());
+        EXPECT_TRUE(test::waitLaidOut(p.forms.Form3())) << "the background window did not come up";
     }
     void open(const std::string& path)
     {
         test::typeIntoNextFileDialog(QString::fromStdString(path));
         test::click(f.Command5);
-        test::settle();
     }
-    // What the screen shows in the background canvas: `source` fitted to it.
+    // What the screen shows in the background canvas, once its last repaint
+    // is there: `source` fitted to it.
     void expectFitted(const QImage& source)
     {
         BackgroundForm& f3 = p.forms.Form3();
-        const QImage now = test::shown(f3.Picture1);
+        const QImage now = test::repaintedOnScreen(f3, f3.Picture1);
         const FittedSize real = FitPicture(f3.Picture1, f3.source);
         EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, real.width, real.height)), "");
     }
     // What the screen shows in the main canvas: `source` at the stored fit.
     void expectForeground(const QImage& source)
     {
-        const QImage now = test::shown(f.Picture1);
+        const QImage now = test::repaintedOnScreen(f, f.Picture1);
         EXPECT_EQ(test::differences(now, test::fittedCanvas(now.size(), source, f.state.FitWidth, f.state.FitHeight)),
                   "");
     }
@@ -99,7 +101,6 @@ struct Background : testing::Test {
         f3window.move(corner);
         ASSERT_TRUE(test::waitUntil([&] { return f3window.geometry().x() >= corner.x(); }));
         ASSERT_FALSE(f3window.frameGeometry().intersects(test::windowOf(f).frameGeometry()));
-        test::settle(200);
     }
 };
 
@@ -116,7 +117,6 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
         return std::find(order.begin(), order.end(), topLevelOf(test::windowId(f))) <
                std::find(order.begin(), order.end(), topLevelOf(test::windowId(f3)));
     }));
-    test::settle(200);
     EXPECT_TRUE(f3.Visible());
     EXPECT_EQ(test::windowOf(f3).windowTitle().toStdString(), "Fenestrix");
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
@@ -125,7 +125,7 @@ TEST_F(Background, ChoosingShowsTheSecondWindowWithThePictureFitted)
 
     f3.setWidth(9000);
     f3.setHeight(4000);
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f3)) << "the new size was not laid out";
     EXPECT_EQ(f3.Picture1.Width(),
               static_cast<float>(test::pixelsHalfUp(f3.Width() - 400, TwipsPerPixelX()) * TwipsPerPixelX()));
     expectFitted(skyAsRead);
@@ -150,12 +150,19 @@ TEST_F(Background, ComesUpWhereTheMainWindowIsDirectlyBehindIt)
     BackgroundForm& f3 = p.forms.Form3();
     const xcb_window_t front = topLevelOf(test::windowId(f)), back = topLevelOf(test::windowId(f3));
     ASSERT_NE(front, back);
+    // A window manager places and stacks the window as it maps it, and may
+    // still correct either after any event the program sees.
+    auto directlyBelow = [&] {
+        const std::vector<xcb_window_t> order = stackingOrder();
+        const auto at = std::find(order.begin(), order.end(), front);
+        return at != order.end() && at != order.begin() && *(at - 1) == back;
+    };
+    EXPECT_TRUE(test::waitUntil([&] {
+        return geometryOf(back).topLeft() == geometryOf(front).topLeft() && directlyBelow();
+    })) << "not where the main window is, directly below it";
     EXPECT_EQ(geometryOf(back).x(), geometryOf(front).x());
     EXPECT_EQ(geometryOf(back).y(), geometryOf(front).y());
-    const std::vector<xcb_window_t> order = stackingOrder();
-    const auto at = std::find(order.begin(), order.end(), front);
-    ASSERT_TRUE(at != order.end() && at != order.begin());
-    EXPECT_EQ(*(at - 1), back) << "not directly below the main window";
+    EXPECT_TRUE(directlyBelow()) << "not directly below the main window";
     EXPECT_TRUE(test::waitUntil([&] { return test::windowOf(f).isActiveWindow(); }));
     // An ordinary window that the user can move: managed, and no owner.
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
@@ -176,17 +183,21 @@ TEST_F(Background, ComesUpWhereTheMainWindowIsDirectlyBehindIt)
     const int left = backCanvas.left() - canvas.left() + 20, right = backCanvas.right() - canvas.left() - 20;
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({left, y}, {right, y});
-    test::settle();
     test::click(f.Command6);
-    test::settle(300);
     const FittedSize fit = FitPicture(f3.Picture1, f3.source);
     const QImage expected = test::asShown(test::fittedCanvas(backCanvas.size(), skyAsRead, fit.width, fit.height));
-    const QImage seen = test::screenGrab(QRect(canvas.left() + left, canvas.top() + y, right - left, 1));
+    // The hole shows the background once the server has cut it and the
+    // background has repainted there.
     int differing = 0;
-    for (int x = 0; x < seen.width(); ++x)
-        differing += seen.pixel(x, 0) !=
-                     expected.pixel(canvas.left() + left + x - backCanvas.left(), y + canvas.top() - backCanvas.top());
-    EXPECT_EQ(differing, 0) << "pixels of the hole that do not show the background";
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QImage seen = test::screenGrab(QRect(canvas.left() + left, canvas.top() + y, right - left, 1));
+        differing = 0;
+        for (int x = 0; x < seen.width(); ++x)
+            differing += seen.pixel(x, 0) != expected.pixel(canvas.left() + left + x - backCanvas.left(),
+                                                            y + canvas.top() - backCanvas.top());
+        return differing == 0;
+    })) << differing
+        << " pixels of the hole do not show the background";
 }
 
 TEST_F(Background, TheMinimumSizeIsKept)
@@ -199,7 +210,8 @@ TEST_F(Background, TheMinimumSizeIsKept)
     const QMargins m = test::frameOf(f3);
     test::windowOf(f3).resize(50 - m.left() - m.right(), 40 - m.top() - m.bottom());
     ASSERT_TRUE(test::waitUntil([&] { return f3.Height() >= 1500 && f3.Width() >= 2000; }));
-    test::settle(300);
+    // And it stays there once the server holds the corrected size.
+    ASSERT_TRUE(test::waitLaidOut(f3)) << "the corrected size was not laid out";
     EXPECT_GE(f3.Width(), 2000);
     EXPECT_GE(f3.Height(), 1500);
     expectFitted(skyAsRead);
@@ -212,10 +224,11 @@ TEST_F(Background, CancelChangesNothingAndDoesNotBringTheWindowUp)
     EXPECT_FALSE(p.forms.Form3Exists() && p.forms.Form3().Visible());
     choose(skyPath);
     test::windowOf(p.forms.Form3()).close();
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return !test::viewable(test::windowId(p.forms.Form3())); }))
+        << "the closed window is still on the screen";
     test::cancelNextFileDialog();
     test::click(f.Command12);
-    test::settle();
+    // The handler has returned: had it shown the window, it would be visible now.
     EXPECT_FALSE(p.forms.Form3().Visible());
     EXPECT_EQ(f.state.BackgroundPath, skyPath);
     choose(portraitPath);  // closed, then chosen again: it comes back
@@ -230,17 +243,16 @@ TEST_F(Background, EachWindowDrawsItsOwnPicture)
     choose(skyPath);
     moveBackgroundAside();
     test::click(f.Command10);
-    test::settle();
     expectForeground(portrait);
     f.setWidth(f.Width() + 900);  // a resize fits the foreground anew
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the new width was not laid out";
     expectForeground(portrait);
 
     const QImage tree = test::blocks(200, 260, 20);
     open(test::writePicture(dir, "tree.bmp", tree, "BMP"));
     BackgroundForm& f3 = p.forms.Form3();
     f3.setWidth(f3.Width() + 600);  // a resize of the background window keeps the background
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f3)) << "the new width was not laid out";
     expectFitted(skyAsRead);
     expectForeground(tree);
 }
@@ -269,11 +281,12 @@ TEST_F(Background, ClosingTheMainWindowFirstLeavesTheProgramWithTheBackgroundWin
     BackgroundForm& f3 = p.forms.Form3();
     bool stillRunning = false;
     QTimer::singleShot(0, [&] { test::windowOf(f).close(); });
+    // Nothing tells that the program goes on: it has not ended a while after
+    // the close.
     QTimer::singleShot(300, [&] {
         stillRunning = true;
         f3.setWidth(f3.Width() + 900);
-    });
-    QTimer::singleShot(700, [&] {
+        EXPECT_TRUE(test::waitLaidOut(f3)) << "the new width was not laid out";
         expectFitted(skyAsRead);  // its own picture, whatever the main window opened
         test::windowOf(f3).close();
     });

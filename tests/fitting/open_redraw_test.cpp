@@ -24,8 +24,10 @@ void open(MainForm& f, const std::string& path)
 {
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::click(f.Command5);
-    test::settle();
 }
+
+// What the screen shows in the canvas once its last repaint is there.
+QImage canvasShown(MainForm& f) { return test::repaintedOnScreen(f, f.Picture1); }
 
 struct Fixture : testing::Test {
     std::string dir = test::tempFolder();
@@ -44,7 +46,7 @@ TEST_F(Fixture, OpeningShowsThePictureFittedAndCentredOnWhite)
         SCOPED_TRACE(path);
         open(f, path);
         EXPECT_EQ(f.state.ImagePath, path);
-        const QImage canvas = test::shown(f.Picture1);
+        const QImage canvas = canvasShown(f);
         // One extent of the fit fills the canvas, the other keeps the aspect.
         EXPECT_TRUE(f.state.FitWidth == canvas.width() || f.state.FitHeight == canvas.height());
         const QImage source = test::readPicture(path);
@@ -61,7 +63,7 @@ TEST_F(Fixture, AFileDroppedOnTheMainWindowOpensLikeTheOpenCommand)
     MainForm& f = p.Form1;
     test::dropFiles(f, {QString::fromStdString(widePath)});
     EXPECT_EQ(f.state.ImagePath, widePath);
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = canvasShown(f);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
 }
@@ -71,7 +73,7 @@ TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePictur
     Program p;
     MainForm& f = p.Form1;
     open(f, tallPath);
-    const QImage before = test::shown(f.Picture1);
+    const QImage before = canvasShown(f);
     const std::string broken = dir + "/broken.jpg";
     {
         QFile file(QString::fromStdString(broken));
@@ -94,9 +96,8 @@ TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePictur
         QString text;
         test::answerNextMessageBox(&text);
         test::dropFiles(f, row.paths);
-        test::settle();
         EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
-        EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
+        EXPECT_EQ(test::differences(canvasShown(f), before), "");
     }
 }
 
@@ -133,7 +134,6 @@ TEST_F(Fixture, TheDialogOpensAFileNamedInAnotherEncoding)
         return true;
     });
     test::click(f.Command5);
-    test::settle();
     EXPECT_EQ(f.state.ImagePath, path);
     EXPECT_EQ(f.Picture3.ScaleWidth(), 90 * TwipsPerPixelX());
     unlink(path.c_str());
@@ -145,13 +145,11 @@ TEST_F(Fixture, RedrawWipesTheStrokesAndKeepsTheFit)
     Program p;
     MainForm& f = p.Form1;
     open(f, widePath);
-    const QImage before = test::shown(f.Picture1);
+    const QImage before = canvasShown(f);
     test::Mouse{f.Picture1}.stroke({30, 30}, {200, 100});
-    test::settle();
-    ASSERT_NE(test::differences(test::shown(f.Picture1), before), "");
+    ASSERT_NE(test::differences(canvasShown(f), before), "");
     test::click(f.Command10);
-    test::settle();
-    EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
+    EXPECT_EQ(test::differences(canvasShown(f), before), "");
 }
 
 TEST_F(Fixture, CancelLeavesEverythingAsItWas)
@@ -160,15 +158,13 @@ TEST_F(Fixture, CancelLeavesEverythingAsItWas)
     MainForm& f = p.Form1;
     open(f, widePath);
     test::Mouse{f.Picture1}.stroke({30, 30}, {200, 100});
-    test::settle();
-    const QImage before = test::shown(f.Picture1);
+    const QImage before = canvasShown(f);
     const EditorState state = f.state;
     test::cancelNextFileDialog();
     test::click(f.Command5);
-    test::settle();
     EXPECT_EQ(f.state.ImagePath, state.ImagePath);
     EXPECT_EQ(f.state.FitWidth, state.FitWidth);
-    EXPECT_EQ(test::differences(test::shown(f.Picture1), before), "");
+    EXPECT_EQ(test::differences(canvasShown(f), before), "");
 }
 
 TEST_F(Fixture, ResizingFitsThePictureAgain)
@@ -179,8 +175,8 @@ TEST_F(Fixture, ResizingFitsThePictureAgain)
     const int oldFit = f.state.FitWidth;
     f.setWidth(12000);
     f.setHeight(8000);
-    test::settle(300);
-    const QImage canvas = test::shown(f.Picture1);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the new size was not laid out";
+    const QImage canvas = canvasShown(f);
     EXPECT_EQ(f.Picture1.Width(),
               static_cast<float>(test::pixelsHalfUp(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
     EXPECT_GT(f.state.FitWidth, oldFit);
@@ -198,8 +194,7 @@ TEST_F(Fixture, TheRedrawTakesWhateverTheSourceBoxHoldsIntoTheStoredRectangle)
     const int w = f.state.FitWidth, h = f.state.FitHeight;
     f.Picture3.setPicture(LoadPicture(tallPath));
     test::click(f.Command10);
-    test::settle();
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = canvasShown(f);
     EXPECT_EQ(f.state.FitWidth, w);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), tallAsRead, w, h)), "");
 }
@@ -215,12 +210,12 @@ TEST_F(Fixture, MinimisingOnlyResetsTheHolesAndRestoringLaysOutAgain)
     const int& runs = *counted;
     test::windowOf(f).showMinimized();
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 1; }));
-    test::settle(200);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::viewable(test::windowId(f)); })) << "the window was not taken off";
     test::windowOf(f).showNormal();
     ASSERT_TRUE(test::waitUntil([&] { return f.WindowState() == 0; }));
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the restored window was not laid out";
     EXPECT_GE(runs, 2);
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = canvasShown(f);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <poll.h>
 #include <set>
+#include <string>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -182,10 +183,11 @@ int serverHeight(const Form& form)
     return height;
 }
 
-// The canvas shows its whole border inside the window's client area, as the
-// X server has the area and the screen shows it: the black line along its
-// bottom edge is on the screen, where the program put it.
-void expectCanvasEndsInside(const Form& form, const PictureBox& canvas)
+// Why the canvas does not show its whole border inside the window's client
+// area, as the X server has the area and the screen shows it (the black line
+// along its bottom edge is on the screen, where the program put it); empty
+// when it does.
+std::string whyCanvasEndsOutside(const Form& form, const PictureBox& canvas)
 {
     const QRect box = test::widgetOf(canvas).geometry();
     const QImage client = test::screenGrab(QRect(test::clientOrigin(form), QSize(box.right() + 2, serverHeight(form))));
@@ -198,13 +200,22 @@ void expectCanvasEndsInside(const Form& form, const PictureBox& canvas)
     int bottom = client.height() - 1;
     while (bottom > box.top() && !blackRow(bottom))
         --bottom;
-    EXPECT_EQ(bottom, box.bottom()) << "the canvas's bottom border is not inside the window, " << client.height()
-                                    << " pixels high";
+    if (bottom != box.bottom())
+        return "the canvas's bottom border is not inside the window, " + std::to_string(client.height()) +
+               " pixels high: the last black row is " + std::to_string(bottom) + ", not " +
+               std::to_string(box.bottom());
     for (int y = box.top(); y <= std::min(box.bottom(), client.height() - 1); ++y)
-        if (client.pixel(box.left(), y) != qRgb(0, 0, 0) || client.pixel(box.right(), y) != qRgb(0, 0, 0)) {
-            ADD_FAILURE() << "the canvas's side borders stop at row " << y;
-            break;
-        }
+        if (client.pixel(box.left(), y) != qRgb(0, 0, 0) || client.pixel(box.right(), y) != qRgb(0, 0, 0))
+            return "the canvas's side borders stop at row " + std::to_string(y);
+    return {};
+}
+
+// A window manager may still restack or move a window after any event the
+// program sees: the screen is read until it shows the border inside.
+void expectCanvasEndsInside(const Form& form, const PictureBox& canvas)
+{
+    std::string why;
+    EXPECT_TRUE(test::waitUntil([&] { return (why = whyCanvasEndsOutside(form, canvas)).empty(); })) << why;
 }
 
 // Whatever the window manager's title bar, both canvases end inside their
@@ -218,7 +229,8 @@ TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
         expectCanvasEndsInside(f, f.Picture1);
     }
     f.setHeight(f.Height() + 1500);
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the new height was not laid out";
+    EXPECT_TRUE(test::waitShown(f, f.Picture1)) << "the canvas did not reach the screen";
     {
         SCOPED_TRACE("main window made higher");
         expectCanvasEndsInside(f, f.Picture1);
@@ -226,18 +238,20 @@ TEST(MainWindow, BothCanvasesEndInsideTheirWindows)
     QImage pale(60, 40, QImage::Format_RGB32);
     pale.fill(qRgb(200, 220, 240));
     ShowBackground(p.forms, test::writePicture(test::tempFolder(), "pale.bmp", pale, "BMP"));
-    test::settle(test::underWindowManager() ? 400 : 150);
     BackgroundForm& f3 = p.forms.Form3();
+    ASSERT_TRUE(test::waitLaidOut(f3)) << "the background window did not come up";
     // It comes up behind the main window: in front, as the user clicks it.
+    // Its canvas shows once it is.
     test::windowOf(f3).raise();
     test::windowOf(f3).activateWindow();
-    test::settle(test::underWindowManager() ? 400 : 150);
+    EXPECT_TRUE(test::waitShown(f3, f3.Picture1)) << "the background window did not come to the front";
     {
         SCOPED_TRACE("background window as shown");
         expectCanvasEndsInside(f3, f3.Picture1);
     }
     f3.setHeight(Form3Minimum.height);
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f3)) << "the new height was not laid out";
+    EXPECT_TRUE(test::waitShown(f3, f3.Picture1)) << "the background canvas did not reach the screen";
     {
         SCOPED_TRACE("background window at its minimum height");
         expectCanvasEndsInside(f3, f3.Picture1);
@@ -393,8 +407,24 @@ TEST(MainWindow, AMaximiseAsSoonAsTheWindowIsMappedStays)
             StateOnMap request(window, row.states);
             f.Show();
             ASSERT_TRUE(test::waitUntil([&] { return request.sent.load(); }, 5000)) << "the window was not mapped";
-            test::waitUntil([&] { return inStatesOnServer(window, row.states); }, 2000);
-            test::settle(800);
+            EXPECT_TRUE(test::waitUntil([&] { return inStatesOnServer(window, row.states); }, 5000))
+                << "the window manager did not take the request";
+            // Laid out at the size the server holds, which a size the program
+            // asked for meanwhile keeps from agreeing until the window manager
+            // answers it.
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const int height = serverHeight(f);
+                    test::drain();
+                    return f.WindowState() == 2 && test::windowOf(f).height() == height &&
+                           seen->client == QSize(test::windowOf(f).width(), height);
+                },
+                5000))
+                << "the window was not laid out at the size it was given";
+            // A size asked for on the first frame can reach the window manager
+            // after the maximise that it would take back, and nothing tells
+            // when the window manager has answered: a short while for that.
+            test::letWindowManagerAnswer();
             EXPECT_TRUE(inStatesOnServer(window, row.states)) << "the window manager's size was taken back";
             EXPECT_GT(serverHeight(f), screen.height() * 3 / 4);
             EXPECT_EQ(f.WindowState(), 2);
@@ -437,7 +467,7 @@ TEST(MainWindow, SettingTheWidthBelowTheMinimumRunsResizeBeforeItReturns)
     EXPECT_GE(f.Width(), 7000);
     EXPECT_LT(f.Width(), 7000 + TwipsPerPixelX());
     EXPECT_EQ(f.Picture1.Width(), static_cast<float>(px(f.Width() - 1400, TwipsPerPixelX()) * TwipsPerPixelX()));
-    test::settle(200);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the window system did not answer";
     EXPECT_GE(f.Width(), 7000);  // and it stays there once the window system answers
 }
 
@@ -447,12 +477,19 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     MainForm& f = p.Form1;
     const std::shared_ptr<int> counted = test::countResizeRuns(f);
     const int& runs = *counted;
-    // As a window system would: the window is simply made smaller.
+    // As a window system would: the window is simply made smaller, by
+    // another client, so that the program learns of it only from the server.
+    // (Resized through Qt, the window would hear of that size again after
+    // the program's corrections, as a size of the system's own.)
     const QMargins m = test::frameOf(f);
-    test::windowOf(f).resize(px(6000, TwipsPerPixelX()) - m.left() - m.right(),
-                             px(5000, TwipsPerPixelY()) - m.top() - m.bottom());
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(px(6000, TwipsPerPixelX()) - m.left() - m.right()),
+                                  static_cast<std::uint32_t>(px(5000, TwipsPerPixelY()) - m.top() - m.bottom())};
+    xcb_configure_window(other, test::windowId(f), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    xcb_disconnect(other);
     ASSERT_TRUE(test::waitUntil([&] { return runs >= 3; }));
-    test::settle(300);
+    ASSERT_TRUE(test::waitLaidOut(f)) << "the corrected size was not laid out";
     EXPECT_GE(f.Width(), 7000);
     EXPECT_GE(f.Height(), 5500);
     // Without a window manager: width, height, then layout. A window manager
@@ -460,8 +497,11 @@ TEST(MainWindow, AWindowDraggedTooSmallInBothDirectionsIsCorrectedInThreeRuns)
     if (!test::underWindowManager()) {
         EXPECT_EQ(runs, 3);
     }
+    // Without a window manager the server's answers are all; a window manager
+    // tells nothing when it is done, and may report a size of its own a
+    // moment later: a short while without a run is rest.
     const int settled = runs;
-    test::settle(500);
+    test::letWindowManagerAnswer();
     EXPECT_EQ(runs, settled);
     EXPECT_LE(runs, 12);
 }

@@ -2,6 +2,7 @@
 // button checked, the pointer's outline over the canvas.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
 #include <xcb/xcb.h>
@@ -27,13 +28,23 @@ struct Brush : testing::Test {
     {
         test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "front.bmp", picture, "BMP")));
         test::click(f.Command5);
-        test::settle();
+        EXPECT_TRUE(test::waitShown(f, f.Picture1)) << "the picture did not reach the screen";
     }
-    QImage canvas()
+    // The window's holes as the server holds them, once it holds the shape
+    // the program has given the window.
+    std::vector<Rect> holesOnServer()
     {
-        EXPECT_TRUE(test::waitShown(f, f.Picture1)) << "the canvas's repaint did not reach the screen";
-        return test::shown(f.Picture1);
+        const std::optional<std::vector<Rect>> given = test::programShape(f);
+        const std::vector<Rect> expected = given ? test::normalised(*given) : std::vector<Rect>{whole()};
+        std::vector<Rect> held;
+        EXPECT_TRUE(test::waitUntil([&] {
+            held = test::normalised(test::holeShape(test::windowId(f)));
+            return held == expected;
+        })) << "the server does not hold the shape the program gave";
+        return held;
     }
+    Rect whole() const { return {0, 0, test::windowOf(f).width(), test::windowOf(f).height()}; }
+    QImage canvas() { return test::repaintedOnScreen(f, f.Picture1); }
     void undo() { test::pressKeys(f, "ctrl+z"); }
 };
 
@@ -86,7 +97,7 @@ TEST_F(Brush, ANewPictureAResizeAndTheRedrawLeaveNoStrokeToTakeBack)
     strokeThenExpectNoUndo("redraw", [&] { test::click(f.Command10); });
     strokeThenExpectNoUndo("resize", [&] {
         f.setWidth(f.Width() + 600);
-        test::settle(300);
+        EXPECT_TRUE(test::waitLaidOut(f)) << "the new width was not laid out";
     });
 }
 
@@ -96,13 +107,10 @@ TEST_F(Brush, TakingAStrokeBackLeavesTheHolesAsTheyAre)
     mouse.stroke({40, 40}, {200, 80});
     mouse.stroke({40, 160}, {200, 160});
     test::click(f.Command6);
-    test::settle(300);
-    const std::vector<Rect> punched = test::normalised(test::holeShape(test::windowId(f)));
-    const int w = test::windowOf(f).width(), h = test::windowOf(f).height();
-    ASSERT_NE(punched, (std::vector<Rect>{{0, 0, w, h}})) << "the punch cut nothing";
+    const std::vector<Rect> punched = holesOnServer();
+    ASSERT_NE(punched, std::vector<Rect>{whole()}) << "the punch cut nothing";
     undo();
-    test::settle(200);
-    EXPECT_EQ(test::normalised(test::holeShape(test::windowId(f))), punched);
+    EXPECT_EQ(holesOnServer(), punched);
     EXPECT_EQ(test::shownImage(f.Picture1).pixel(120, 160), qRgb(255, 255, 255)) << "the stroke is taken back";
 }
 
@@ -133,7 +141,10 @@ CursorImage cursorAt(QPoint onRoot)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(onRoot.x()), static_cast<int16_t>(onRoot.y()));
     xcb_flush(c);
-    test::settle(150);
+    // Qt gives the window the pointer of the widget that the pointer enters
+    // as it enters; that request goes before the cursor is read below.
+    QWidget* under = QApplication::widgetAt(onRoot);
+    EXPECT_TRUE(under && test::waitUntil([&] { return under->underMouse(); })) << "the pointer did not get there";
     xcb_xfixes_get_cursor_image_reply_t* r =
         xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
     CursorImage out;
@@ -196,9 +207,15 @@ TEST_F(Brush, TheChosenBrushsButtonShowsCheckedUntilTheOtherIsChosen)
 {
     // Each button but its last rows, which the next button covers.
     auto look = [&](const CommandButton& b) {
-        test::settle(100);
-        const QRect r(test::widgetOf(b).mapToGlobal(QPoint(0, 0)), test::widgetOf(b).size());
-        return test::screenGrab(r.adjusted(0, 0, 0, -3));
+        QWidget& w = test::widgetOf(b);
+        const QRect r(w.mapToGlobal(QPoint(0, 0)), w.size());
+        QImage seen;
+        EXPECT_TRUE(test::waitUntil([&] {
+            seen = test::screenGrab(r.adjusted(0, 0, 0, -3));
+            return seen ==
+                   w.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, r.width(), r.height() - 3);
+        })) << "the button's repaint did not reach the screen";
+        return seen;
     };
     const QImage large = look(f.Command7), small = look(f.Command8);
     test::click(f.Command7);

@@ -36,8 +36,7 @@ TEST(Strokes, EachBrushPaintsPureBlackOfItsWidth)
     mouse.stroke({20, 100}, {120, 100}, Qt::RightButton, Qt::ShiftModifier);
     test::click(f.Command7);
     mouse.stroke({20, 180}, {120, 180}, Qt::MiddleButton, Qt::ControlModifier);
-    test::settle();
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = test::repaintedOnScreen(f, f.Picture1);
     EXPECT_EQ(blackInColumn(canvas, 70), 1 + 5 + 20);
     EXPECT_EQ(canvas.pixel(70, 40), qRgb(0, 0, 0));
     EXPECT_EQ(canvas.pixel(70, 100), qRgb(0, 0, 0));
@@ -56,8 +55,7 @@ TEST(Strokes, PressAndReleaseWithoutMoveAndMovesWithoutPressPaintNothing)
     mouse.release(50, 50);
     mouse.move(60, 60);
     mouse.move(100, 100);
-    test::settle();
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = test::repaintedOnScreen(f, f.Picture1);
     for (int x = 0; x < canvas.width(); x += 3)
         ASSERT_EQ(blackInColumn(canvas, x), 0) << x;
 }
@@ -70,8 +68,7 @@ TEST(Strokes, ASegmentLeavingTheCanvasIsCutAtItsEdge)
     mouse.press(30, 30);
     mouse.move(-40, 30);
     mouse.release(-40, 30);
-    test::settle();
-    const QImage canvas = test::shown(f.Picture1);
+    const QImage canvas = test::repaintedOnScreen(f, f.Picture1);
     EXPECT_EQ(canvas.pixel(0, 30), qRgb(0, 0, 0));
     EXPECT_EQ(canvas.pixel(30, 30), qRgb(0, 0, 0));
     EXPECT_EQ(canvas.pixel(31, 30), qRgb(255, 255, 255));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <xcb/shape.h>
 
@@ -150,9 +152,29 @@ QImage displayed(const Form& form, const PictureBox& box)
     return out;
 }
 
+namespace {
+bool waitShownAs(const Form& form, const PictureBox& box, int timeoutMs, QImage& seen)
+{
+    return waitUntil(
+        [&] {
+            seen = displayed(form, box);
+            return differences(seen, asShown(shownImage(box))).empty();
+        },
+        timeoutMs);
+}
+}  // namespace
+
 bool waitShown(const Form& form, const PictureBox& box, int timeoutMs)
 {
-    return waitUntil([&] { return differences(displayed(form, box), asShown(shownImage(box))).empty(); }, timeoutMs);
+    QImage seen;
+    return waitShownAs(form, box, timeoutMs, seen);
+}
+
+QImage repaintedOnScreen(const Form& form, const PictureBox& box)
+{
+    QImage seen;
+    EXPECT_TRUE(waitShownAs(form, box, 3000, seen)) << "the box's last repaint did not reach the screen";
+    return seen;
 }
 
 QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint(0, 0)), windowOf(form).size()}; }
@@ -223,6 +245,16 @@ std::vector<Rect> normalised(std::vector<Rect> rects) { return xorToBands(std::m
 
 bool underWindowManager() { return std::getenv("FENESTRIX_TEST_WM") != nullptr; }
 
+bool viewable(std::uint32_t window)
+{
+    xcb_connection_t* c = qtConnection();
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return shown;
+}
+
 std::shared_ptr<int> countResizeRuns(Form& form)
 {
     auto runs = std::make_shared<int>(0);
@@ -231,6 +263,66 @@ std::shared_ptr<int> countResizeRuns(Form& form)
         original();
     };
     return runs;
+}
+
+namespace {
+// What the runs of a form's Resize handler saw: the last run's client size
+// and state, and whether any run saw the window manager's frame.
+struct Seen {
+    QSize client;
+    int state = -1;
+    bool framed = false;
+};
+
+std::map<const Form*, std::shared_ptr<Seen>>& watched()
+{
+    static std::map<const Form*, std::shared_ptr<Seen>> forms;
+    return forms;
+}
+
+void watchLayout(Form& form)
+{
+    auto seen = std::make_shared<Seen>();
+    watched()[&form] = seen;
+    form.Resize = [&form, seen, original = form.Resize] {
+        seen->client = windowOf(form).size();
+        seen->state = form.WindowState();
+        seen->framed = seen->framed || !frameOf(form).isNull();
+        if (original)
+            original();
+    };
+}
+
+QSize serverSize(const Form& form)
+{
+    xcb_connection_t* c = qtConnection();
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, windowId(form)), nullptr);
+    const QSize size = g ? QSize(g->width, g->height) : QSize();
+    std::free(g);
+    return size;
+}
+}  // namespace
+
+bool waitLaidOut(const Form& form, int timeoutMs)
+{
+    const auto found = watched().find(&form);
+    if (found == watched().end()) {
+        ADD_FAILURE() << "the form is not one of a Program's";
+        return false;
+    }
+    const Seen& seen = *found->second;
+    const QWidget& window = windowOf(form);
+    return waitUntil(
+        [&] {
+            // The server's size first, then the events it sent before: a
+            // size it reported is handled by the time it is compared.
+            const QSize server = serverSize(form);
+            drain();
+            return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed() &&
+                   window.size() == server && seen.client == server && seen.state == form.WindowState() &&
+                   (seen.framed || !underWindowManager());
+        },
+        timeoutMs);
 }
 
 namespace {
@@ -327,7 +419,11 @@ void dropFiles(const Form& form, const QStringList& paths)
     ASSERT_TRUE(enter.isAccepted()) << "the window takes no drops";
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&window, &drop);
-    settle();
+    // The handler comes from the loop after the drop; what is posted after
+    // the drop comes after it.
+    auto handled = std::make_shared<bool>(false);
+    QTimer::singleShot(0, qApp, [handled] { *handled = true; });
+    EXPECT_TRUE(waitUntil([&] { return *handled; }, 15000)) << "the drop's handler did not run";
 }
 
 void cancelNextFileDialog()
@@ -409,15 +505,73 @@ QImage blocks(int width, int height, int block)
     return image;
 }
 
+namespace {
+// A Wayland compositor's X server shows its X clients nothing of the screen.
+bool onXWayland()
+{
+    // Its outputs are named XWAYLAND...; a newer one also has an extension
+    // of that name.
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith("XWAYLAND"))
+            return true;
+    xcb_connection_t* c = qtConnection();
+    xcb_query_extension_reply_t* e = xcb_query_extension_reply(c, xcb_query_extension(c, 8, "XWAYLAND"), nullptr);
+    const bool present = e && e->present;
+    std::free(e);
+    return present;
+}
+}  // namespace
+
 Program::Program() : Form1(forms.Form1)
 {
     wire(forms);
+    watchLayout(Form1);
+    forms.form3Created = [created = forms.form3Created](BackgroundForm& f3) {
+        if (created)
+            created(f3);
+        watchLayout(f3);
+    };
     Form1.Show();
+    // At start-up the program lays the window out again once the window
+    // manager's frame is known, and may correct its size then.
+    if (QGuiApplication::platformName() == "xcb" && !onXWayland()) {
+        EXPECT_TRUE(waitLaidOut(Form1)) << "the main window's start-up layout did not come to rest";
+        EXPECT_TRUE(waitShown(Form1, Form1.Picture1)) << "the canvas did not reach the screen";
+        return;
+    }
+    // A client of a Wayland compositor, or of its X server, can neither read
+    // the screen itself nor learn when the compositor has placed its window:
+    // there start-up is given time.
     waitUntil([this] { return windowOf(Form1).windowHandle() && windowOf(Form1).windowHandle()->isExposed(); });
-    settle(underWindowManager() ? 300 : 100);
+    settle(100);
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    watched().erase(&Form1);
+    if (forms.Form3Exists())
+        watched().erase(&forms.Form3());
+}
+
+namespace {
+// Notes the press of a key other than a modifier, as a key or as the
+// shortcut it makes, whichever widget it reaches.
+class KeyWatch : public QObject {
+public:
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            pressed = pressed || (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt &&
+                                  key != Qt::Key_Meta && key != Qt::Key_AltGr);
+        }
+        return false;
+    }
+};
+}  // namespace
 
 void pressKeys(const Form& form, const QString& keys)
 {
@@ -428,8 +582,13 @@ void pressKeys(const Form& form, const QString& keys)
         EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }, 5000))
             << "the window did not get the focus";
     }
+    KeyWatch watch;
+    qApp->installEventFilter(&watch);
     QProcess::execute("xdotool", {"key", "--clearmodifiers", keys});
-    settle(50);
+    // Handled once the loop has turned after it: a handler the press runs,
+    // even one that waits on a dialog, has returned.
+    EXPECT_TRUE(waitUntil([&] { return watch.pressed; }, 5000))
+        << "the key " << keys.toStdString() << " did not reach the program";
 }
 
 QByteArray runAlongside(const QString& program, const QStringList& args, int timeoutMs)

@@ -49,6 +49,11 @@ QImage displayed(const Form& form, const PictureBox& box);
 // Waits until the screen shows, where the window is on it, what the box
 // displays: its last repaint has reached the screen. Nothing may cover it.
 bool waitShown(const Form& form, const PictureBox& box, int timeoutMs = 3000);
+// What the screen shows in the box (as displayed does) once waitShown holds:
+// the pixels read back then, not later, when a window that has just closed
+// may flash up again as its window manager catches up. A failure if that
+// does not come.
+QImage repaintedOnScreen(const Form& form, const PictureBox& box);
 QRect clientOnRoot(const Form& form);
 std::uint32_t windowId(const Form& form);
 // The window's bounding shape, read from the server through SHAPE; an
@@ -70,9 +75,16 @@ std::vector<Rect> holeShape(std::uint32_t window);
 std::vector<Rect> normalised(std::vector<Rect> rects);
 
 bool underWindowManager();
+// Whether the X server shows the window: it and its ancestors are mapped.
+bool viewable(std::uint32_t window);
 
 // Counts the runs of the form's Resize handler from now on.
 std::shared_ptr<int> countResizeRuns(Form& form);
+// Waits until a window of a Program has been laid out at the size it has: it
+// is exposed, the X server holds the size the program gave it (or the program
+// took the one it was given), the last run of its Resize handler saw that size
+// and state and, under a window manager, a run saw the frame.
+bool waitLaidOut(const Form& form, int timeoutMs = 5000);
 
 // Calls `act` with the next modal widget, from inside its event loop, until
 // it returns true.
@@ -84,7 +96,8 @@ void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
 // list with the arrow keys, then types `path`.
 void chooseTypeInNextFileDialog(int type, const QString& path);
 void cancelNextFileDialog();
-// Drops files on the window as a file manager would, then lets the handler run.
+// Drops files on the window as a file manager would, then waits until the
+// handler has run.
 void dropFiles(const Form& form, const QStringList& paths);
 // Answers the next message box with OK, keeping its text and title.
 void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);
@@ -101,7 +114,8 @@ QImage readPicture(const std::string& path);
 // Blocks of solid colour, so that nearest sampling is easy to predict.
 QImage blocks(int width, int height, int block);
 
-// The real program's windows, wired and shown as at start-up.
+// The real program's windows, wired and shown as at start-up: on an X server
+// the main window is laid out (waitLaidOut) and the screen shows its canvas.
 struct Program {
     Program();
     ~Program();
@@ -132,7 +146,8 @@ struct Mouse {
 };
 
 // Keys pressed on the keyboard (xdotool's names, such as "ctrl+z") while
-// the form's window has the focus, given to it as a user would first.
+// the form's window has the focus, given to it as a user would first; returns
+// once the program has handled the key's press.
 void pressKeys(const Form& form, const QString& keys);
 // Runs a program to its end while this one goes on answering the display
 // system (a clipboard read waits for this program); its standard output.

@@ -156,7 +156,10 @@ void FormWidget::setOuter(QSize size)
         requested_.erase(requested_.begin());
     const QMargins m = frame();
     client = QSize(std::max(1, size.width() - m.left() - m.right()), std::max(1, size.height() - m.top() - m.bottom()));
+    // Qt reports the new size at once; the window system's answer comes later.
+    settingOuter_ = true;
     resize(client);
+    settingOuter_ = false;
     handledClient_ = this->size();
     if (changed)
         runResize();
@@ -168,7 +171,7 @@ void FormWidget::syncFromSystem()
         syncHeld_ = true;
         return;
     }
-    if (!isVisible())
+    if (!isVisible() || settingOuter_)
         return;
     const QMargins m = frame();
     const QSize real = size().grownBy(m);

@@ -74,6 +74,7 @@ private:
     void runResize();
     friend class DesktopWait;
     bool syncHeld_ = false;
+    bool settingOuter_ = false;
     mutable std::optional<QMargins> frame_;
     mutable std::uint64_t frameTurn_ = 0;
     bool frameSeen_ = false;
