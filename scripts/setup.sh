@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-dev clang-format clang-tidy shellcheck jq
   qt6-wayland sway xwayland weston grim wtype wl-clipboard dbus-daemon dbus-bin pipewire
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  libwayland-dev libwayland-bin
+  libwayland-dev libwayland-bin qt6-base-private-dev
   gnome-shell xdg-desktop-portal-gnome gnome-screenshot wireplumber libglib2.0-bin procps
   kwin-wayland kwin-style-breeze xdg-desktop-portal-kde plasma-workspace qtwayland5 plasma-wayland-protocols
   qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-org-kde-kirigami2

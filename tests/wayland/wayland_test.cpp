@@ -5,6 +5,7 @@
 // client is not told.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -27,6 +28,7 @@
 #include "frame/units.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
+#include "round_trip.h"
 #include "support/x11_support.h"
 
 namespace fx {
@@ -75,23 +77,44 @@ QImage screenshot(bool withCursor = false)
     return out;
 }
 
-// Where sway put the client area of the window with this title.
-QRect placed(const QString& title)
+// The whole screen once the compositor has taken what the program has drawn.
+// It shows that when it next paints its output, which it tells no other
+// client: callers read it again until it shows what they expect.
+QImage screenNow()
+{
+    test::roundTrip();
+    return screenshot();
+}
+
+// The first node of sway's tree that is `wanted`; empty if none is.
+QJsonObject swayNode(const std::function<bool(const QJsonObject&)>& wanted)
 {
     const QJsonDocument tree = QJsonDocument::fromJson(run("swaymsg", {"-t", "get_tree", "-r"}).toUtf8());
-    std::function<QRect(const QJsonObject&)> find = [&](const QJsonObject& node) -> QRect {
-        if (node.value("name").toString() == title) {
-            const QJsonObject r = node.value("rect").toObject(), w = node.value("window_rect").toObject();
-            return {r.value("x").toInt() + w.value("x").toInt(), r.value("y").toInt() + w.value("y").toInt(),
-                    w.value("width").toInt(), w.value("height").toInt()};
-        }
+    std::function<QJsonObject(const QJsonObject&)> find = [&](const QJsonObject& node) -> QJsonObject {
+        if (wanted(node))
+            return node;
         for (const char* key : {"nodes", "floating_nodes"})
             for (const auto& child : node.value(key).toArray())
-                if (QRect found = find(child.toObject()); !found.isEmpty())
+                if (QJsonObject found = find(child.toObject()); !found.isEmpty())
                     return found;
         return {};
     };
     return find(tree.object());
+}
+
+// Where sway put the client area of the window with this title.
+QRect placed(const QString& title)
+{
+    const QJsonObject node = swayNode([&](const QJsonObject& n) { return n.value("name").toString() == title; });
+    const QJsonObject r = node.value("rect").toObject(), w = node.value("window_rect").toObject();
+    return {r.value("x").toInt() + w.value("x").toInt(), r.value("y").toInt() + w.value("y").toInt(),
+            w.value("width").toInt(), w.value("height").toInt()};
+}
+
+// The title of the window that has sway's keyboard.
+QString swayFocus()
+{
+    return swayNode([](const QJsonObject& n) { return n.value("focused").toBool(); }).value("name").toString();
 }
 
 void swaymsg(const QString& command)
@@ -142,17 +165,20 @@ std::optional<QPoint> locate(const QImage& shot, const QImage& content)
     return std::nullopt;
 }
 
-// Where the form's client area is on the screen: sway says; elsewhere it is
-// found by what the window draws, so call it before a punch changes that.
-QRect placed(const Form& form)
+// Where the form's client area is in `shot` of the screen: sway says;
+// elsewhere it is found by what the window draws, so call it before a punch
+// changes that.
+QRect placedIn(const QImage& shot, const Form& form)
 {
     QWidget& window = test::windowOf(form);
     if (onSway)
         return placed(window.windowTitle());
     const QImage content = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const std::optional<QPoint> at = locate(screenshot(), content);
+    const std::optional<QPoint> at = locate(shot, content);
     return at ? QRect(*at, content.size()) : QRect();
 }
+
+QRect placed(const Form& form) { return placedIn(onSway ? QImage() : screenNow(), form); }
 
 // The whole window on the screen: the client area and the decoration Qt draws
 // around it, if any.
@@ -172,20 +198,104 @@ QStringList filesIn(const QString& folder)
     return files;
 }
 
+// Waits until `area` of the screen passes `shows`; the last look, for the
+// checks that follow. The limit only fails the test.
+QImage screenWhen(QRect area, const std::function<bool(const QImage&)>& shows)
+{
+    QImage seen;
+    test::waitUntil([&] { return shows(seen = screenNow().copy(area)); }, 20000);
+    return seen;
+}
+
+QImage screenShowing(QRect area, const QImage& expected)
+{
+    return screenWhen(area, [&](const QImage& seen) { return test::differences(seen, expected).empty(); });
+}
+
+// Whether a punch opens (x, y) of `before`, a part of the screen with the
+// canvas at `canvas` in it: the canvas's black pixels and the pixel left of
+// each run.
+bool opened(const QImage& before, QRect canvas, int x, int y)
+{
+    auto black = [&](int x, int y) { return canvas.contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
+    return black(x, y) || black(x + 1, y);
+}
+
+// `before` as it shows once the punch lets the window behind show through.
+QImage punched(const QImage& before, QRect canvas)
+{
+    QImage after = before;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (opened(before, canvas, x, y))
+                after.setPixel(x, y, Behind);
+    return after;
+}
+
+// Waits until the window is mapped and the program has handled what the
+// desktop answered to it: Qt paints and commits a window's first frame as
+// it delivers its exposure, and the round trip after it returns once the
+// desktop has taken that frame.
+bool mapped(const QWidget& window)
+{
+    const bool exposed =
+        test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20000);
+    test::roundTrip();
+    return exposed;
+}
+
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
     test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
     Program p;
     MainForm& f = p.Form1;
+    // The whole screen as shownOnScreen() last saw it.
+    QImage screen;
 
-    void paint()
+    // Where the form's client area is in `shot` of the screen; empty where it
+    // is not found there.
+    virtual QRect clientIn(const QImage& shot, const Form& form) const = 0;
+    // The canvas's inner area on the screen.
+    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
+
+    // Waits until the screen shows the canvas as it is drawn now; where the
+    // main window's client area is on it.
+    QRect shownOnScreen()
+    {
+        QRect client;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                screen = screenNow();
+                client = clientIn(screen, f);
+                return !client.isEmpty() &&
+                       test::differences(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
+            },
+            20000))
+            << "the canvas as drawn is not on the screen";
+        return client;
+    }
+    // Strokes of both brushes, until the screen shows them; where the main
+    // window's client area is.
+    QRect paint()
     {
         test::click(f.Command7);
         test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
         test::click(f.Command8);
         test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
-        test::settle(300);
+        return shownOnScreen();
+    }
+    // Punches what the screen shows drawn (shownOnScreen()) and waits until
+    // it shows the holes over `canvas` (on the screen), the window behind
+    // through them; what it shows there then.
+    QImage punchShown(QRect canvas)
+    {
+        const QImage before = screen.copy(canvas);
+        test::click(f.Command6);
+        const QImage expected = punched(before, QRect(QPoint(0, 0), canvas.size()));
+        QImage after = screenShowing(canvas, expected);
+        EXPECT_EQ(test::differences(after, expected), "") << "the holes did not reach the screen";
+        return after;
     }
     // Where the picture is in the canvas at `canvas` on the screen.
     QRect fittedIn(QRect canvas) const
@@ -199,32 +309,28 @@ struct OnDesktop : testing::Test {
         std::string path = dir + "/capture.bmp";
         test::typeIntoNextFileDialog(QString::fromStdString(path));
         test::click(f.Command2);
-        test::settle();
         return path;
     }
-    // Punches what paint() drew and checks `area` of the screen: exactly the
-    // canvas's black pixels, and the pixel left of each run, show the window
-    // behind, nothing else changes; the reset closes every hole.
+    // Punches what paint() drew and showed, and checks `area` of the screen:
+    // exactly the canvas's black pixels, and the pixel left of each run, show
+    // the window behind, nothing else changes; the reset closes every hole.
     void checkPunch(QRect area, QRect canvas)
     {
         const QRect inner = canvas.translated(-area.topLeft());
-        const QImage before = screenshot().copy(area);
+        const QImage before = screen.copy(area);
         test::click(f.Command6);
-        test::settle(400);
-        const QImage after = screenshot().copy(area);
-        auto black = [&](int x, int y) { return inner.contains(x, y) && before.pixel(x, y) == qRgb(0, 0, 0); };
+        const QImage after = screenShowing(area, punched(before, inner));
         int holes = 0;
         for (int y = 0; y < before.height(); ++y)
             for (int x = 0; x < before.width(); ++x) {
-                const bool hole = black(x, y) || black(x + 1, y);  // each run and the pixel left of it
+                const bool hole = opened(before, inner, x, y);
                 holes += hole;
                 ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
             }
         EXPECT_GT(holes, 180 * 15);
 
         test::click(f.Command1);
-        test::settle(400);
-        EXPECT_EQ(test::differences(screenshot().copy(area), before), "") << "the reset closes every hole";
+        EXPECT_EQ(test::differences(screenShowing(area, before), before), "") << "the reset closes every hole";
     }
     // Both canvases, their borders too, end inside their windows' client
     // areas, with the background window shown.
@@ -233,7 +339,8 @@ struct OnDesktop : testing::Test {
         test::typeIntoNextFileDialog(
             QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(400, 300, 25), "BMP")));
         test::click(f.Command12);
-        test::settle(400);
+        // The canvases are laid out for the sizes the desktop gives.
+        ASSERT_TRUE(mapped(test::windowOf(p.forms.Form3()))) << "the background window was not shown";
         for (const auto& [form, box] : {std::pair<const Form*, const PictureBox*>{&f, &f.Picture1},
                                         {&p.forms.Form3(), &p.forms.Form3().Picture1}}) {
             const QRect inner = test::innerInWindow(*box);
@@ -250,27 +357,24 @@ struct Wayland : OnDesktop {
     void SetUp() override
     {
         ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
-        test::settle(300);
+        ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
         // Away from the windows, in a corner that starts nothing.
         const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
         movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
     }
-    // The canvas's inner area on the screen.
-    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
+    QRect clientIn(const QImage& shot, const Form& form) const override { return placedIn(shot, form); }
 };
 
 TEST_F(Wayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
-    paint();
-    const QRect client = placed(f);
+    const QRect client = paint();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     checkPunch(canvasOnScreen(client), canvasOnScreen(client));
 }
 
 TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
 {
-    paint();
-    const QRect client = placed(f);
+    const QRect client = paint();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     checkPunch(wholeWindow(f, client), canvasOnScreen(client));
 }
@@ -280,19 +384,20 @@ TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
 // although some desktops' screenshots show the pointer (KDE's, sway's).
 TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 {
-    paint();
-    const QRect client = placed(f);
+    const QRect client = paint();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
-    test::click(f.Command6);
-    test::settle(400);
     const QRect canvas = canvasOnScreen(client);
     const QRect fitted = fittedIn(canvas);
-    const QImage shown = screenshot().copy(fitted);  // the pointer is parked away from the window
+    // The pointer is parked away from the window.
+    const QImage shown = punchShown(canvas).copy(fitted.translated(-canvas.topLeft()));
     if (!movePointer(canvas.center()))
         GTEST_SKIP() << "the session has no pointer mover";
-    test::settle(300);
+    EXPECT_TRUE(test::waitUntil([&] { return test::widgetOf(f.Picture1).underMouse(); }, 20000))
+        << "the pointer did not come over the canvas";
     if (onSway) {
-        ASSERT_NE(test::differences(screenshot().copy(fitted), shown), "") << "sway's screenshots show the pointer";
+        const QImage withPointer =
+            screenWhen(fitted, [&](const QImage& seen) { return !test::differences(seen, shown).empty(); });
+        ASSERT_NE(test::differences(withPointer, shown), "") << "sway's screenshots show the pointer";
     }
     const std::string path = capture();
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
@@ -308,12 +413,12 @@ TEST_F(Wayland, AStoredRefusalIsToldAsARefusal)
     if (qEnvironmentVariable("FENESTRIX_PERMISSION") != "no")
         GTEST_SKIP() << "runs where the desktop has stored a refusal";
     paint();
+    // The portal refuses before anything of the screen is read: the holes
+    // need not have reached it.
     test::click(f.Command6);
-    test::settle(400);
     QString text, title;
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
-    test::settle();
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("許可していません") && text.contains("設定")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
@@ -326,9 +431,7 @@ TEST_F(Wayland, ACaptureLeavesNoFileInTheUsersFolders)
     if (home.isEmpty())
         GTEST_SKIP() << "runs where the session names the desktop user's home";
     const QStringList before = filesIn(home);
-    paint();
-    test::click(f.Command6);
-    test::settle(400);
+    punchShown(canvasOnScreen(paint()));
     const std::string path = capture();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
     EXPECT_EQ(filesIn(home).join('\n').toStdString(), before.join('\n').toStdString());
@@ -340,38 +443,61 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     test::typeIntoNextFileDialog(
         QString::fromStdString(test::writePicture(dir, "front.bmp", test::blocks(320, 200, 10), "BMP")));
     test::click(f.Command5);
-    test::settle();
     test::typeIntoNextFileDialog(QString::fromStdString(test::writePicture(dir, "back.bmp", background, "BMP")));
     test::click(f.Command12);
-    test::settle(400);
-    // The user puts the background window behind the main window.
+    QWidget& backWindow = test::windowOf(p.forms.Form3());
+    ASSERT_TRUE(mapped(backWindow)) << "the background window was not shown";
+    // The user puts the background window behind the main window: the desktop
+    // gives it the new size, then shows it so.
+    const QSize firstSize = backWindow.size();
     run(DESKTOP_WINDOW, {"place", "Fenestrix", "0", "0", "1500", "1100"});
-    test::settle(500);
-    const QRect backClient = placed(p.forms.Form3());
+    ASSERT_TRUE(test::waitUntil([&] { return backWindow.size() != firstSize; }, 20000))
+        << "the desktop did not resize the background window";
+    QRect backClient;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            backClient = placed(p.forms.Form3());
+            return onSway ? backClient.size() == backWindow.size() : !backClient.isEmpty();
+        },
+        20000))
+        << "the background window is not on the screen";
+    // paint() waits until the main window's canvas shows, which the
+    // background window covers until the main window is raised.
     run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-    test::settle(500);
-    paint();
-    const QRect client = placed(f);
-    ASSERT_FALSE(backClient.isEmpty() || client.isEmpty()) << "the windows are not on the screen";
+    const QRect client = paint();
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     const QRect back = test::innerInWindow(p.forms.Form3().Picture1).translated(backClient.topLeft());
-    test::click(f.Command6);
-    test::settle(400);
     const QRect canvas = canvasOnScreen(client);
     const QRect fitted = fittedIn(canvas);
-    const QImage shown = screenshot().copy(fitted);
+    const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, p.forms.Form3().source);
+    const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
+    // The pixels of `image`, the fitted rectangle, that show the background
+    // window's picture.
+    auto fromBackground = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint onBack = fitted.topLeft() + QPoint(x, y) - back.topLeft();
+                count += backShown.rect().contains(onBack) && image.pixel(x, y) == backShown.pixel(onBack) &&
+                         image.pixel(x, y) != Behind;
+            }
+        return count;
+    };
+    const QImage before = screen.copy(fitted);
+    test::click(f.Command6);
+    // Shown once the rest is as it was and the holes show the background.
+    const QImage shown = screenWhen(fitted, [&](const QImage& seen) {
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                if (!opened(before, before.rect(), x, y) && seen.pixel(x, y) != before.pixel(x, y))
+                    return false;
+        return fromBackground(seen) > 180 * 15;
+    });
     const std::string path = capture();
     const QImage saved = test::readPicture(path);
     EXPECT_EQ(test::differences(saved, shown), "");
     // Through the holes: the background window's picture, not the window behind it.
-    int fromBackground = 0;
-    const FittedSize backFit = FitPicture(p.forms.Form3().Picture1, p.forms.Form3().source);
-    const QImage backShown = test::fittedCanvas(back.size(), background, backFit.width, backFit.height);
-    for (int y = 0; y < saved.height(); ++y)
-        for (int x = 0; x < saved.width(); ++x) {
-            const QPoint onBack = fitted.topLeft() + QPoint(x, y) - back.topLeft();
-            fromBackground += saved.pixel(x, y) == backShown.pixel(onBack) && saved.pixel(x, y) != Behind;
-        }
-    EXPECT_GT(fromBackground, 180 * 15);
+    EXPECT_GT(fromBackground(saved), 180 * 15);
 }
 
 // Without the desktop's screenshot portal nothing shows what lies behind the
@@ -381,12 +507,12 @@ TEST_F(Wayland, WithoutThePortalACaptureWithHolesSaysWhyAndWritesNothing)
     if (!qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
         GTEST_SKIP() << "runs in the session without a portal";
     paint();
+    // Without a portal nothing of the screen can be read: the holes need not
+    // have reached it.
     test::click(f.Command6);
-    test::settle(300);
     QString text, title;
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
-    test::settle();
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
@@ -400,25 +526,22 @@ struct XWayland : OnDesktop {
     {
         if (QGuiApplication::platformName() != "xcb" || !qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
             GTEST_SKIP() << "runs on XWayland";
-        test::settle(300);
+        ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
     }
+    QRect clientIn(const QImage&, const Form& form) const override { return test::clientOnRoot(form); }
 };
 
 TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
-    paint();
-    const QRect canvas = test::innerOnRoot(f.Picture1);
+    const QRect canvas = canvasOnScreen(paint());
     checkPunch(canvas, canvas);
 }
 
 TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
 {
-    paint();
-    test::click(f.Command6);
-    test::settle(400);
-    const QRect canvas = test::innerOnRoot(f.Picture1);
+    const QRect canvas = canvasOnScreen(paint());
     const QRect fitted = fittedIn(canvas);
-    const QImage shown = screenshot().copy(fitted);
+    const QImage shown = punchShown(canvas).copy(fitted.translated(-canvas.topLeft()));
     const std::string path = capture();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
@@ -426,13 +549,15 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
 
 TEST_F(XWayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
 
-// Keys typed into the focused window, as a keyboard would.
+// Keys typed into the main window, as a keyboard would, once sway gives it
+// the keyboard (which sway's answer says, and the keys come after); what
+// they do is for the caller to wait for.
 void typeKeys(const QStringList& args)
 {
     swaymsg("[title=\"^Fenestrix Ver2.0$\"] focus");
-    test::settle(200);
+    EXPECT_TRUE(test::waitUntil([] { return swayFocus() == "Fenestrix Ver2.0"; }, 20000))
+        << "the window did not get the keyboard";
     run("wtype", args);
-    test::settle(300);
 }
 
 // Qt's clipboard on Wayland sets the selection with the serial of the key
@@ -447,7 +572,6 @@ TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
     paint();
     test::cancelNextFileDialog();
     test::click(f.Command2);
-    test::settle();
     const QImage capture = test::imageOf(f.Picture4.picture());
     ASSERT_FALSE(capture.isNull());
     typeKeys({"-M", "ctrl", "c", "-m", "ctrl"});
@@ -473,9 +597,9 @@ TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
     };
     EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) == expected(); }, 10000))
         << "Ctrl+V did not open the clipboard's image";
-    test::settle(300);
     swaymsg("seat seat0 cursor set 0 0");
-    EXPECT_EQ(test::differences(screenshot().copy(canvasOnScreen(placed(f))), expected()), "");
+    const QRect canvas = canvasOnScreen(placed(f));
+    EXPECT_EQ(test::differences(screenShowing(canvas, expected()), expected()), "");
     owner.kill();
     owner.waitForFinished();
 }
@@ -509,7 +633,8 @@ TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
     // The user chooses the brush at its button, then goes over the canvas.
     auto ringAround = [&](const CommandButton& button, int diameter) {
         pointTo(placed("Fenestrix Ver2.0").topLeft() + test::widgetOf(button).geometry().center());
-        test::settle(100);
+        EXPECT_TRUE(test::waitUntil([&] { return test::widgetOf(button).underMouse(); }, 20000))
+            << "the pointer did not come over the button";
         test::click(button);
         pointTo(at);
         std::pair<QRect, QRgb> seen;
@@ -532,7 +657,8 @@ TEST_F(Wayland, OverTheCanvasThePointerIsTheBrushsOutline)
     ringAround(f.Command7, 20);
     // Out of the window and back in.
     pointTo({0, 0});
-    test::settle(200);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::windowOf(f).underMouse(); }, 20000))
+        << "the pointer did not leave the window";
     pointTo(at);
     EXPECT_TRUE(test::waitUntil([&] { return blackAround().first.size() == QSize(20, 20); }, 3000));
 }
@@ -568,7 +694,8 @@ struct Portal : testing::Test {
     {
         if (!qEnvironmentVariableIsSet("FENESTRIX_FAKE_PORTAL"))
             GTEST_SKIP() << "runs with fake_portal";
-        test::settle(300);
+        ASSERT_TRUE(test::waitUntil([] { return !placed("Fenestrix Ver2.0").isEmpty(); }, 20000))
+            << "the window is not on the screen";
         swaymsg("seat seat0 cursor set 0 0");
         punch();
     }
@@ -584,7 +711,7 @@ struct Portal : testing::Test {
             const QRect on = fitted();
             const QPoint corner(CentreOffset(test::innerSize(f.Picture1).width(), f.state.FitWidth),
                                 CentreOffset(test::innerSize(f.Picture1).height(), f.state.FitHeight));
-            const QImage shot = screenshot();
+            const QImage shot = screenNow();
             const QRgb hole = shot.pixel(on.topLeft() - corner + QPoint(40, 60));
             return shot.pixel(on.topLeft()) == test::shownImage(f.Picture1).pixel(corner) && hole != qRgb(0, 0, 0) &&
                    hole != qRgb(255, 255, 255);
@@ -603,7 +730,6 @@ struct Portal : testing::Test {
         QString text, title;
         test::answerNextMessageBox(&text, &title);
         test::click(f.Command2);
-        test::settle();
         EXPECT_EQ(title.toStdString(), "注意");
         return text;
     }
@@ -648,8 +774,9 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
     other.setAttribute(Qt::WA_QuitOnClose, false);
     other.resize(120, 80);
     other.show();
-    test::waitUntil([&] { return !placed("repainted").isEmpty(); });
-    test::settle(300);
+    ASSERT_TRUE(test::waitUntil([&] { return !placed("repainted").isEmpty(); }, 20000)) << "the window is not shown";
+    ASSERT_TRUE(test::waitUntil([&] { return screenNow().pixel(placed("repainted").center()) == other.colour; }, 20000))
+        << "the window's first colour is not on the screen";
     struct Case {
         const char* how;
         int waitMs;
@@ -665,6 +792,7 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         bool waiting = true;
         QRgb shownMeanwhile = 0;
         bool calledMeanwhile = false;
+        bool sizeCameMeanwhile = false;
         int resizedMeanwhile = -1;
         // The window changes while the capture waits, as a window that shows
         // something running does.
@@ -677,12 +805,16 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         QTimer::singleShot(c.waitMs, [&] {
             calledMeanwhile = waiting && portal.called();
             const QRect at = placed("repainted");
-            test::waitUntil([&] { return (shownMeanwhile = screenshot().pixel(at.center())) == c.colour; }, 2000);
+            test::waitUntil([&] { return (shownMeanwhile = screenNow().pixel(at.center())) == c.colour; }, 20000);
             // A new size from the desktop is laid out after the command, not
             // in the middle of it.
             *resizes = 0;
             swaymsg(QString("[title=\"^Fenestrix Ver2.0$\"] resize set %1 560").arg(width));
-            test::settle(500);
+            sizeCameMeanwhile = test::waitUntil([&] { return test::windowOf(f).size() == QSize(width, 560); }, 20000);
+            // The new size has come, and with it the run of the handler that
+            // the wait holds back; one put off to a later turn of the loop
+            // (a zero timer, a posted event) would come within this.
+            test::settle(200);
             resizedMeanwhile = *resizes;
             portal.end();
         });
@@ -691,6 +823,7 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         EXPECT_TRUE(calledMeanwhile) << "the capture did not wait for the portal";
         EXPECT_EQ(shownMeanwhile, c.colour) << "the windows were not repainted while it waited";
         EXPECT_TRUE(told.contains("途中で終了")) << told.toStdString();
+        EXPECT_TRUE(sizeCameMeanwhile) << "the desktop's new size did not come while it waited";
         EXPECT_EQ(resizedMeanwhile, 0);
         EXPECT_TRUE(test::waitUntil([&] { return *resizes > 0; })) << "the new size was never laid out";
     }
@@ -716,14 +849,15 @@ TEST_F(Portal, OnlyTheFileThePortalMadeForTheCallIsRemoved)
         {"a file that was there before the call", {"give", before}, {{before, true}}},
         {"a link to the portal's file", {"link", made, link}, {{made, true}, {link, true}}},
     };
+    const QImage shown = screenshot().copy(fitted());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePortal portal(c.how);
-        const QImage shown = screenshot().copy(fitted());
+        // The last case's file dialog gone from the screen again.
+        ASSERT_EQ(test::differences(screenShowing(fitted(), shown), shown), "");
         const std::string path = dir + "/capture-" + c.how.front().toStdString() + ".bmp";
         test::typeIntoNextFileDialog(QString::fromStdString(path));
         test::click(f.Command2);
-        test::settle();
         // The capture is the screen, over the whole fitted picture.
         EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
         for (const auto& [file, kept] : c.kept)
@@ -752,6 +886,15 @@ std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
     return std::nullopt;
 }
 
+// Runs `click`, then waits until `presses` counts it. A click is one press,
+// given to one window: once it has come, no other window gets it.
+bool clickCameTo(const int& presses, const std::function<void()>& click)
+{
+    const int before = presses;
+    click();
+    return test::waitUntil([&] { return presses > before; }, 20000);
+}
+
 // A click in a hole reaches the window behind, one beside it the canvas, with
 // the desktop's real pointer.
 TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
@@ -765,9 +908,12 @@ TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     ClickCounter counter;
     counter.setAttribute(Qt::WA_QuitOnClose, false);
     counter.showMaximized();
-    test::settle(500);
+    // The desktop shows a new window when it has placed it, on top and with
+    // the keyboard: only then is a raise of the main window not undone.
+    ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+        << "the desktop did not give the window behind the keyboard";
     run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-    test::settle(500);
     int canvasPresses = 0;
     f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
         ++canvasPresses;
@@ -775,23 +921,23 @@ TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     };
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
-    test::settle(300);
-    const QRect client = placed(f);
+    // Found by what it draws now: raised over the window behind, the stroke shown.
+    const QRect client = shownOnScreen();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
-    test::click(f.Command6);
-    test::settle(500);
+    punchShown(canvasOnScreen(client));
     canvasPresses = 0;  // the stroke's own press
-    auto clickAt = [&](QPoint inner) {
+    auto clickAt = [&](QPoint inner, const int& presses) {
         const QPoint at = canvasOnScreen(client).topLeft() + inner;
-        run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
-        test::settle(400);
+        return clickCameTo(presses, [&] {
+            run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+        });
     };
     // Beside the hole first: a click on the window behind raises it.
-    clickAt({160, 200});
-    EXPECT_EQ(canvasPresses, 1) << "the click beside the hole did not reach the canvas";
+    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(canvasPresses, 1);
     EXPECT_EQ(counter.presses, 0);
-    clickAt({160, 100});
-    EXPECT_EQ(counter.presses, 1) << "the click in the hole did not reach the window behind";
+    EXPECT_TRUE(clickAt({160, 100}, counter.presses)) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(counter.presses, 1);
     EXPECT_EQ(canvasPresses, 1);
 }
 
@@ -801,6 +947,19 @@ QImage westonScreen()
     const QString file = QString::fromStdString(test::tempFolder()) + "/weston.png";
     run("import", {"-window", qEnvironmentVariable("FENESTRIX_WESTON_WINDOW"), file});
     return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// Waits until weston's screen passes `shows`; the last look.
+QImage westonScreenWhen(const std::function<bool(const QImage&)>& shows)
+{
+    QImage seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            return shows(seen = westonScreen());
+        },
+        20000);
+    return seen;
 }
 
 // Qt draws its own decoration around the window on weston, and the window's
@@ -814,25 +973,29 @@ TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRest
     ClickCounter behind;
     behind.setAttribute(Qt::WA_QuitOnClose, false);
     behind.showMaximized();
-    test::settle(500);
+    ASSERT_TRUE(mapped(behind)) << "the window behind was not shown";
     Program p;
     MainForm& f = p.Form1;
-    test::settle(500);
+    ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
     ASSERT_FALSE(test::frameOf(f).isNull()) << "no decoration of Qt's own";
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
     test::click(f.Command8);
     test::Mouse{f.Picture1}.stroke({100, 20}, {100, 240});
-    test::settle(300);
-    const QImage before = westonScreen();
     const QImage canvas = test::shownImage(f.Picture1);
-    const std::optional<QPoint> corner = canvasCorner(before, canvas.size());
+    std::optional<QPoint> corner;
+    const QImage before = westonScreenWhen([&](const QImage& seen) {
+        corner = canvasCorner(seen, canvas.size());
+        return corner && test::differences(seen.copy(QRect(*corner, canvas.size())), canvas).empty();
+    });
     ASSERT_TRUE(corner) << "the canvas is not on the screen";
+    ASSERT_EQ(test::differences(before.copy(QRect(*corner, canvas.size())), canvas), "")
+        << "the strokes did not reach the screen";
     auto black = [&](QPoint at) { return canvas.rect().contains(at) && canvas.pixel(at) == qRgb(0, 0, 0); };
 
     test::click(f.Command6);
-    test::settle(500);
-    const QImage after = westonScreen();
+    const QImage expected = punched(before, QRect(*corner, canvas.size()));
+    const QImage after = westonScreenWhen([&](const QImage& seen) { return seen == expected; });
     ASSERT_EQ(after.size(), before.size());
     int holes = 0;
     for (int y = 0; y < after.height(); ++y)
@@ -845,8 +1008,8 @@ TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRest
     EXPECT_GT(holes, 200 * 15);
 
     test::click(f.Command1);
-    test::settle(500);
-    EXPECT_EQ(test::differences(westonScreen(), before), "") << "the reset closes every hole";
+    EXPECT_EQ(test::differences(westonScreenWhen([&](const QImage& seen) { return seen == before; }), before), "")
+        << "the reset closes every hole";
 }
 
 // Weston routes a click by the window's input region: a click in a hole
@@ -859,7 +1022,7 @@ TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     ClickCounter behind;
     behind.setAttribute(Qt::WA_QuitOnClose, false);
     behind.showMaximized();
-    test::settle(500);
+    ASSERT_TRUE(mapped(behind)) << "the window behind was not shown";
     Program p;
     MainForm& f = p.Form1;
     int canvasPresses = 0;
@@ -867,35 +1030,38 @@ TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
         ++canvasPresses;
         original(b, sh, x, y);
     };
-    test::settle(500);
+    ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
-    test::settle(300);
     test::click(f.Command6);
-    test::settle(500);
     canvasPresses = 0;  // the stroke's own press
 
-    const QImage shot = westonScreen();
-    const std::optional<QPoint> canvas = canvasCorner(shot, test::innerSize(f.Picture1));
+    // Until the stroke shows the window behind: the punch has reached the screen.
+    std::optional<QPoint> canvas;
+    const QImage shot = westonScreenWhen([&](const QImage& seen) {
+        canvas = canvasCorner(seen, test::innerSize(f.Picture1));
+        return canvas && seen.pixel(*canvas + QPoint(160, 100)) == Behind;
+    });
     ASSERT_TRUE(canvas) << "the canvas is not on the screen";
     // Weston takes a pointer position as the pointer enters its output: it
     // comes in from just outside every time.
     const QStringList outside = {QString::number(shot.width()), QString::number(shot.height())};
-    auto clickAt = [&](QPoint inner) {
+    auto clickAt = [&](QPoint inner, const int& presses) {
         const QPoint at = *canvas + inner;
-        run("xdotool", {"mousemove", outside[0], outside[1]});
-        run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-        test::settle(400);
+        return clickCameTo(presses, [&] {
+            run("xdotool", {"mousemove", outside[0], outside[1]});
+            run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        });
     };
     // The stroke itself shows the window behind.
     EXPECT_EQ(shot.pixel(*canvas + QPoint(160, 100)), Behind);
 
     // Beside the hole first: a click on the window behind raises it.
-    clickAt({160, 200});
-    EXPECT_EQ(canvasPresses, 1) << "the click beside the hole did not reach the canvas";
+    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(canvasPresses, 1);
     EXPECT_EQ(behind.presses, 0);
-    clickAt({160, 100});
-    EXPECT_EQ(behind.presses, 1) << "the click in the hole did not reach the window behind";
+    EXPECT_TRUE(clickAt({160, 100}, behind.presses)) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(behind.presses, 1);
     EXPECT_EQ(canvasPresses, 1);
 }
 
