@@ -211,8 +211,30 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
     stroke({60, 150}, {200, 150});  // inside the fitted picture at every density
     ASSERT_TRUE(test::waitShown(f, f.Picture1));
     test::click(f.Command6);
-    test::settle(300);  // the window behind repaints through the holes, which nothing marks
-    const QImage screen = test::screenGrab(fittedOnRoot());
+    const QRect fitted = fittedOnRoot();
+    const QRect client = test::clientOnRoot(f);
+    const std::vector<Rect> shape = test::holeShape(test::windowId(f));
+    const auto inHole = [&](QPoint onRoot) {
+        const QPoint inClient = onRoot - client.topLeft();
+        return std::none_of(shape.begin(), shape.end(),
+                            [&](const Rect& r) { return r.contains(inClient.x(), inClient.y()); });
+    };
+    const QRect backCanvas = test::innerOnRoot(f3.Picture1);
+    const FittedSize backFit = FitPicture(f3.Picture1, f3.source);
+    const QImage backShown =
+        test::asShown(test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height));
+    // The window behind repaints through the new holes: the screen is read
+    // once it shows that window in every hole.
+    QImage screen;
+    ASSERT_TRUE(test::waitUntil([&] {
+        screen = test::screenGrab(fitted);
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (const QPoint onRoot = fitted.topLeft() + QPoint(x, y);
+                    inHole(onRoot) && screen.pixel(x, y) != backShown.pixel(onRoot - backCanvas.topLeft()))
+                    return false;
+        return true;
+    })) << "the window behind does not show through the holes";
     // What shows over the canvas; rows a tall title bar pushes below the
     // window's edge are the canvas's own.
     const QRect canvasOnRoot = test::innerOnRoot(f.Picture1), clientOnRoot = test::clientOnRoot(f);
@@ -236,20 +258,11 @@ TEST_F(Capture, WithHolesTheBackgroundWindowShowsInTheCapture)
               "");
 
     // Inside the holes: the background window's canvas; elsewhere the foreground.
-    const QRect fitted = fittedOnRoot();
-    const QRect client = test::clientOnRoot(f);
-    const std::vector<Rect> shape = test::holeShape(test::windowId(f));
-    const QRect backCanvas = test::innerOnRoot(f3.Picture1);
-    const FittedSize backFit = FitPicture(f3.Picture1, f3.source);
-    const QImage backShown =
-        test::asShown(test::fittedCanvas(backCanvas.size(), background, backFit.width, backFit.height));
     int inHoles = 0;
     for (int y = 0; y < saved.height(); ++y)
         for (int x = 0; x < saved.width(); ++x) {
-            const QPoint onRoot = fitted.topLeft() + QPoint(x, y), inClient = onRoot - client.topLeft();
-            const bool hole = std::none_of(shape.begin(), shape.end(),
-                                           [&](const Rect& r) { return r.contains(inClient.x(), inClient.y()); });
-            if (!hole) {
+            const QPoint onRoot = fitted.topLeft() + QPoint(x, y);
+            if (!inHole(onRoot)) {
                 ASSERT_EQ(saved.pixel(x, y), foregroundShown.pixel(x, y)) << x << ", " << y;
                 continue;
             }
@@ -344,7 +357,6 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);  // the compositor draws the painted holes, which nothing marks
     ASSERT_TRUE(test::programShape(f).has_value());
     QString text, title;
     test::answerNextMessageBox(&text, &title);

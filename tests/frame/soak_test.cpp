@@ -161,9 +161,10 @@ TEST(Soak, AThousandRandomSequencesLeaveNothingBehind)
     test::Mouse mouse{f.Picture1};
     mouse.stroke({10, 10}, {60, 10});
     test::click(f.Command6);
-    test::settle();
     ASSERT_TRUE(test::programShape(f).has_value());
-    EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), test::normalised(*test::programShape(f)));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::normalised(test::serverShape(test::windowId(f))) == test::normalised(*test::programShape(f));
+    })) << "the server does not hold the shape the program gave";
     EXPECT_LT(test::normalised(*test::programShape(f)).size(), 2000u);
     EXPECT_GT(test::normalised(*test::programShape(f)).size(), 1u);
 }

@@ -50,9 +50,13 @@ TEST(WindowShape, ACutOutRectangleIsAHoleOnTheServerAndShowsTheWindowBehind)
     EXPECT_EQ(test::normalised(test::serverShape(test::windowId(f))), expected);
 
     const QRect client = test::clientOnRoot(f);
-    test::settle(200);
-    const QImage screen = test::screenGrab(client);
     const QPoint inside(40 + 25, 30 + 10), outside(40 - 3, 30 + 10);
+    // The window behind repaints what the hole uncovers.
+    QImage screen;
+    EXPECT_TRUE(test::waitUntil([&] {
+        screen = test::screenGrab(client);
+        return screen.pixel(inside) == qRgb(200, 30, 40);
+    })) << "the window behind does not show through the hole";
     EXPECT_EQ(screen.pixel(inside), qRgb(200, 30, 40));
     EXPECT_EQ(screen.pixel(40, 30), qRgb(200, 30, 40));
     EXPECT_EQ(screen.pixel(89, 49), qRgb(200, 30, 40));
@@ -92,7 +96,7 @@ TEST(WindowShape, AShapeOfUpToFiveThousandRectanglesArrivesWholeAndOneOfMoreIsRe
     Program p;
     MainForm& f = p.Form1;
     f.setWidth(9000);
-    test::settle(200);
+    ASSERT_TRUE(test::waitLaidOut(f));
     std::vector<Rect> cut;
     const HRGN R = checkerboard(f, 4500, cut);
     const std::vector<Rect> expected = expectedShape(f, cut);
