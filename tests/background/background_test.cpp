@@ -16,38 +16,26 @@ namespace fx {
 namespace {
 
 using test::Program;
+using test::qtConnection;
+using test::topLevelOf;
 
-xcb_connection_t* connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
-xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root; }
+xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(qtConnection())).data->root; }
 
 // The root's children, from the bottom of the stacking order to the top.
 std::vector<xcb_window_t> stackingOrder()
 {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root()), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(qtConnection(), xcb_query_tree(qtConnection(), root()), nullptr);
     const xcb_window_t* children = xcb_query_tree_children(tree);
     std::vector<xcb_window_t> order(children, children + xcb_query_tree_children_length(tree));
     std::free(tree);
     return order;
 }
 
-// The child of the root that holds the window: its frame under a window
-// manager, the window itself without one.
-xcb_window_t topLevelOf(xcb_window_t window)
-{
-    for (;;) {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
-        const xcb_window_t parent = tree ? tree->parent : root();
-        std::free(tree);
-        if (parent == root())
-            return window;
-        window = parent;
-    }
-}
-
 QRect geometryOf(xcb_window_t window)
 {
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(qtConnection(), xcb_get_geometry(qtConnection(), window), nullptr);
     const QRect r = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
     std::free(g);
     return r;
@@ -166,13 +154,13 @@ TEST_F(Background, ComesUpWhereTheMainWindowIsDirectlyBehindIt)
     EXPECT_TRUE(test::waitUntil([&] { return test::windowOf(f).isActiveWindow(); }));
     // An ordinary window that the user can move: managed, and no owner.
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-        connection(), xcb_get_window_attributes(connection(), test::windowId(f3)), nullptr);
+        qtConnection(), xcb_get_window_attributes(qtConnection(), test::windowId(f3)), nullptr);
     ASSERT_TRUE(attributes);
     EXPECT_FALSE(attributes->override_redirect);
     std::free(attributes);
     xcb_get_property_reply_t* owner = xcb_get_property_reply(
-        connection(),
-        xcb_get_property(connection(), 0, test::windowId(f3), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        qtConnection(),
+        xcb_get_property(qtConnection(), 0, test::windowId(f3), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
         nullptr);
     ASSERT_TRUE(owner);
     EXPECT_EQ(xcb_get_property_value_length(owner), 0);

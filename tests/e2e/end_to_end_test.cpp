@@ -57,7 +57,7 @@ QString waitForWindow(qint64 pid, const QString& title, const QStringList& excep
 
 QPoint clientOrigin(const QString& window)
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c = test::qtConnection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_translate_coordinates_reply_t* reply =
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window.toUInt(), root, 0, 0), nullptr);

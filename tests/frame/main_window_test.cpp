@@ -125,7 +125,7 @@ TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
 // each of which has some opaque pixel.
 std::set<int> iconSizes(std::uint32_t window)
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c = test::qtConnection();
     const char name[] = "_NET_WM_ICON";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
     std::set<int> sizes;
@@ -176,7 +176,7 @@ TEST(MainWindow, StartsWithItsInnerAreaAndTheMinimumAppliesToTheFramedSize)
 // The client window's height as the X server holds it.
 int serverHeight(const Form& form)
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c = test::qtConnection();
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, test::windowId(form)), nullptr);
     const int height = reply ? reply->height : 0;
     std::free(reply);
@@ -359,7 +359,7 @@ private:
 // Whether the X server holds the window in every one of `states`.
 bool inStatesOnServer(xcb_window_t window, const std::vector<const char*>& states)
 {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c = test::qtConnection();
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, atomNamed(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
     if (!reply)

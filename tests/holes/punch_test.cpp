@@ -522,20 +522,6 @@ std::uint32_t topLevelUnder(QPoint onRoot)
     return child;
 }
 
-std::uint32_t topLevelOf(std::uint32_t window)
-{
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = native->connection();
-    for (;;) {
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        const xcb_window_t parent = t ? t->parent : XCB_NONE, root = t ? t->root : XCB_NONE;
-        std::free(t);
-        if (parent == XCB_NONE || parent == root)
-            return window;
-        window = parent;
-    }
-}
-
 // Where a compositor draws the screen the holes are painted clear and only
 // the input shape is set, so the server's cost does not grow with the
 // holes: a shape far over what a cut may have is taken, shows the window
@@ -581,8 +567,8 @@ TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
     while (x < inner.right() && (inside(expected, x, y) || !inside(expected, x + 1, y)))
         ++x;
     ASSERT_LT(x, inner.right()) << "no hole beside a kept pixel on that row";
-    EXPECT_NE(topLevelUnder(client.topLeft() + QPoint(x, y)), topLevelOf(test::windowId(f)));
-    EXPECT_EQ(topLevelUnder(client.topLeft() + QPoint(x + 1, y)), topLevelOf(test::windowId(f)));
+    EXPECT_NE(topLevelUnder(client.topLeft() + QPoint(x, y)), test::topLevelOf(test::windowId(f)));
+    EXPECT_EQ(topLevelUnder(client.topLeft() + QPoint(x + 1, y)), test::topLevelOf(test::windowId(f)));
 }
 
 // The compositor may start and stop while holes are open: the holes move

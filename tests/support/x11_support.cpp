@@ -181,8 +181,22 @@ QRect clientOnRoot(const Form& form) { return {windowOf(form).mapToGlobal(QPoint
 
 std::uint32_t windowId(const Form& form) { return static_cast<std::uint32_t>(windowOf(form).winId()); }
 
-namespace {
 xcb_connection_t* qtConnection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+std::uint32_t topLevelOf(std::uint32_t window)
+{
+    xcb_connection_t* c = qtConnection();
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : XCB_NONE, root = tree ? tree->root : XCB_NONE;
+        std::free(tree);
+        if (parent == XCB_NONE || parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+namespace {
 
 std::vector<Rect> shapeOfKind(std::uint32_t window, std::uint8_t kind)
 {

@@ -13,7 +13,16 @@
 #include "platform/geometry.h"
 #include "platform/testing.h"
 
+struct xcb_connection_t;
+
 namespace fx::test {
+
+// Qt's own connection to the X server: what is asked on it comes after
+// every request the program made before.
+xcb_connection_t* qtConnection();
+// The child of the root that holds the window: its frame under a window
+// manager, the window itself without one.
+std::uint32_t topLevelOf(std::uint32_t window);
 
 // A length in twips as the program places a control: at the nearest pixel,
 // halves up.
