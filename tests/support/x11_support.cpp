@@ -88,24 +88,26 @@ void letWindowManagerAnswer(int ms)
         settle(ms);
 }
 
+QImage desktopScreenshot(const QStringList& options)
+{
+    static const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
+    QStringList command = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
+    if (command.isEmpty())
+        command = QStringList{"grim"};
+    QProcess shot;
+    shot.start(command.takeFirst(), command << options << file);
+    shot.waitForFinished(20000);
+    const QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(file);
+    return whole;
+}
+
 QImage screenGrab(const QRect& area)
 {
     // A rootless XWayland does not give its screen to X clients: the
-    // compositor's own screenshot is read, by the tool the session names
-    // (FENESTRIX_SCREENSHOT, given the file to write), or grim on sway.
-    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
-        static const QString file = QString::fromStdString(tempFolder()) + "/screen.png";
-        QStringList command = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
-        if (command.isEmpty())
-            command = QStringList{
-                "grim", "-g", QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())};
-        QProcess shot;
-        shot.start(command.takeFirst(), command << file);
-        shot.waitForFinished(20000);
-        const QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
-        QFile::remove(file);
-        return qEnvironmentVariableIsSet("FENESTRIX_SCREENSHOT") ? whole.copy(area) : whole;
-    }
+    // compositor's own screenshot is read.
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        return desktopScreenshot().copy(area);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()

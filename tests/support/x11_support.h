@@ -44,6 +44,10 @@ void letWindowManagerAnswer(int ms = 300);
 // What the X server shows in `area` of the root window, read by Qt, not by
 // the program.
 QImage screenGrab(const QRect& area);
+// The whole screen as the desktop's own screenshot tool takes it: the one
+// the session names (FENESTRIX_SCREENSHOT, given the file to write), or grim
+// on sway; `options` go before the file.
+QImage desktopScreenshot(const QStringList& options = {});
 // A colour as this screen shows it: a 16-bit screen keeps 5, 6 and 5 bits
 // of red, green and blue.
 QRgb asShown(QRgb colour);

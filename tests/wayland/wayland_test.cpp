@@ -49,25 +49,11 @@ QString run(const QString& program, const QStringList& args)
 const bool onSway = qEnvironmentVariableIsSet("SWAYSOCK");
 const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
 
-// The desktop's reference screenshot tool, given the file to write: grim on
-// sway, the session names another (FENESTRIX_SCREENSHOT) elsewhere.
-QStringList screenshotCommand()
-{
-    const QStringList named = qEnvironmentVariable("FENESTRIX_SCREENSHOT").split(' ', Qt::SkipEmptyParts);
-    return named.isEmpty() ? QStringList{"grim"} : named;
-}
-
 // The whole output, in the window's own pixels; with the cursor if asked
 // (grim only).
 QImage screenshot(bool withCursor = false)
 {
-    const QString file = QString::fromStdString(test::tempFolder()) + "/screen.png";
-    QStringList command = screenshotCommand();
-    const QString program = command.takeFirst();
-    if (withCursor)
-        command << "-c";
-    run(program, command << file);
-    const QImage shot = QImage(file).convertToFormat(QImage::Format_RGB32);
+    const QImage shot = test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{});
     // A scaled output draws each of the program's picture pixels as a block.
     const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
     QImage out(shot.size() / scale, QImage::Format_RGB32);
