@@ -97,7 +97,7 @@ QImage desktopScreenshot(const QStringList& options)
     QProcess shot;
     shot.start(command.takeFirst(), command << options << file);
     shot.waitForFinished(20000);
-    const QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
+    QImage whole = QImage(file).convertToFormat(QImage::Format_RGB32);
     QFile::remove(file);
     return whole;
 }
