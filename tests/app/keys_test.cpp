@@ -24,6 +24,14 @@ struct Keys : testing::Test {
     {
         return test::writePicture(dir, name, image, format);
     }
+    // A text file of these words, for another program to offer as text.
+    QString textFile(const char* words)
+    {
+        QFile text(QString::fromStdString(dir + "/text.txt"));
+        EXPECT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        text.write(words);
+        return text.fileName();
+    }
     QWidget* focused() const { return QApplication::focusWidget(); }
 };
 
@@ -108,12 +116,8 @@ struct ClipboardOwner {
 
 TEST_F(Keys, CtrlCCopiesTheLastCaptureForOtherProgramsAndNothingBeforeIt)
 {
-    QFile text(QString::fromStdString(dir + "/text.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("before");
-    text.close();
     {
-        ClipboardOwner other("UTF8_STRING", text.fileName());
+        ClipboardOwner other("UTF8_STRING", textFile("before"));
         test::pressKeys(f, "ctrl+c");
         EXPECT_EQ(clipboard("UTF8_STRING"), "before") << "Ctrl+C without a capture took the clipboard";
     }
@@ -141,12 +145,8 @@ TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
 {
     const QImage image = test::blocks(240, 160, 20);
     const QImage before = test::shownImage(f.Picture1);
-    QFile text(QString::fromStdString(dir + "/text.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("no picture");
-    text.close();
     {
-        ClipboardOwner other("UTF8_STRING", text.fileName());
+        ClipboardOwner other("UTF8_STRING", textFile("no picture"));
         test::pressKeys(f, "ctrl+v");
         EXPECT_EQ(test::shownImage(f.Picture1), before) << "text was pasted as a picture";
     }

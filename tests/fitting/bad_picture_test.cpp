@@ -32,6 +32,13 @@ QByteArray readAll(const std::string& path)
     return f.readAll();
 }
 
+// Writes `bytes` as the whole file at `path`.
+[[nodiscard]] bool writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile out(QString::fromStdString(path));
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+}
+
 void put16(QByteArray& b, int at, int v)
 {
     b[at] = static_cast<char>(v & 0xFF);
@@ -324,9 +331,7 @@ TEST(BadPicture, EveryBrokenPictureIsRefusedWithItsError)
         SCOPED_TRACE(file.name);
         const std::string path = dir + "/" + file.name;
         if (file.name != "pipe.jpg") {
-            QFile out(QString::fromStdString(path));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(file.bytes);
+            ASSERT_TRUE(writeFile(path, file.bytes));
         }
         if (file.name == "unreadable.jpg")
             chmod(path.c_str(), 0);
@@ -372,6 +377,16 @@ void expectSamePixels(const Picture& picture, const QImage& expected)
         }
 }
 
+// The file opens, with exactly these pixels.
+void expectOpensAs(const std::string& path, const QImage& expected)
+{
+    try {
+        expectSamePixels(LoadPicture(path), expected);
+    } catch (const RuntimeError& e) {
+        ADD_FAILURE() << "refused with " << e.number();
+    }
+}
+
 // A picture that decodes completely opens whatever follows it: the video a
 // phone appends to a motion photo, padding after a GIF's trailer.
 TEST(BadPicture, AWholePictureOpensWhateverFollowsIt)
@@ -396,21 +411,9 @@ TEST(BadPicture, AWholePictureOpensWhateverFollowsIt)
         SCOPED_TRACE(row.name);
         const std::string whole = dir + "/whole";
         const std::string path = dir + "/followed";
-        QFile(QString::fromStdString(whole)).remove();
-        QFile(QString::fromStdString(path)).remove();
-        QFile out(QString::fromStdString(whole));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(row.picture);
-        out.close();
-        out.setFileName(QString::fromStdString(path));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(row.picture + row.after);
-        out.close();
-        try {
-            expectSamePixels(LoadPicture(path), test::readPicture(whole));
-        } catch (const RuntimeError& e) {
-            ADD_FAILURE() << "refused with " << e.number();
-        }
+        ASSERT_TRUE(writeFile(whole, row.picture));
+        ASSERT_TRUE(writeFile(path, row.picture + row.after));
+        expectOpensAs(path, test::readPicture(whole));
     }
 }
 
@@ -458,20 +461,13 @@ TEST(BadPicture, PaletteBitmapsOpenWithTheirColours)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = dir + "/palette.bmp";
-        QFile out(QString::fromStdString(path));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(row.file);
-        out.close();
+        ASSERT_TRUE(writeFile(path, row.file));
         QImage expected(static_cast<int>(row.shown.front().size()), static_cast<int>(row.shown.size()),
                         QImage::Format_RGB32);
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x)
                 expected.setPixel(x, y, paletteColour(row.shown[y][x] - '0'));
-        try {
-            expectSamePixels(LoadPicture(path), expected);
-        } catch (const RuntimeError& e) {
-            ADD_FAILURE() << "refused with " << e.number();
-        }
+        expectOpensAs(path, expected);
     }
 }
 
@@ -494,11 +490,7 @@ TEST(BadPicture, PngWebpAndTiffOpenWithTheirPixels)
         writer.setQuality(100);
         ASSERT_TRUE(writer.write(image));
         out.close();
-        try {
-            expectSamePixels(LoadPicture(path), image);
-        } catch (const RuntimeError& e) {
-            ADD_FAILURE() << "refused with " << e.number();
-        }
+        expectOpensAs(path, image);
     }
 }
 

@@ -881,6 +881,29 @@ bool clickCameTo(const int& presses, const std::function<void()>& click)
     return test::waitUntil([&] { return presses > before; }, 20000);
 }
 
+// Counts the presses that reach the canvas, after the canvas's own handler.
+void countCanvasPresses(MainForm& f, int& presses)
+{
+    f.Picture1.MouseDown = [&presses, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++presses;
+        original(b, sh, x, y);
+    };
+}
+
+// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
+// one in it at (160, 100) the window behind, each only that window. Beside
+// the hole first: a click on the window behind raises it.
+void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
+                        const int& behindPresses)
+{
+    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(canvasPresses, 1);
+    EXPECT_EQ(behindPresses, 0);
+    EXPECT_TRUE(clickAt({160, 100}, behindPresses)) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(behindPresses, 1);
+    EXPECT_EQ(canvasPresses, 1);
+}
+
 // A click in a hole reaches the window behind, one beside it the canvas, with
 // the desktop's real pointer.
 TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
@@ -901,10 +924,7 @@ TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
         << "the desktop did not give the window behind the keyboard";
     run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
     int canvasPresses = 0;
-    f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
-        ++canvasPresses;
-        original(b, sh, x, y);
-    };
+    countCanvasPresses(f, canvasPresses);
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
     // Found by what it draws now: raised over the window behind, the stroke shown.
@@ -918,21 +938,17 @@ TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
             run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
         });
     };
-    // Beside the hole first: a click on the window behind raises it.
-    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
-    EXPECT_EQ(canvasPresses, 1);
-    EXPECT_EQ(counter.presses, 0);
-    EXPECT_TRUE(clickAt({160, 100}, counter.presses)) << "the click in the hole did not reach the window behind";
-    EXPECT_EQ(counter.presses, 1);
-    EXPECT_EQ(canvasPresses, 1);
+    expectClicksRouted(clickAt, canvasPresses, counter.presses);
 }
 
 // The whole of weston's output, as its X11 backend's window shows it.
 QImage westonScreen()
 {
-    const QString file = QString::fromStdString(test::tempFolder()) + "/weston.png";
+    static const QString file = QString::fromStdString(test::tempFolder()) + "/weston.png";
     run("import", {"-window", qEnvironmentVariable("FENESTRIX_WESTON_WINDOW"), file});
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
+    QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(file);
+    return screen;
 }
 
 // Waits until weston's screen passes `shows`; the last look.
@@ -948,21 +964,31 @@ QImage westonScreenWhen(const std::function<bool(const QImage&)>& shows)
     return seen;
 }
 
+// On weston: a maximised window behind that counts its presses, and the
+// program's windows over it.
+class Weston : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("FENESTRIX_WESTON_WINDOW"))
+            GTEST_SKIP() << "runs on weston";
+        behind.setAttribute(Qt::WA_QuitOnClose, false);
+        behind.showMaximized();
+        ASSERT_TRUE(mapped(behind)) << "the window behind was not shown";
+        program.emplace();
+        ASSERT_TRUE(mapped(test::windowOf(program->Form1))) << "the window was not shown";
+    }
+    ClickCounter behind;
+    std::optional<Program> program;
+};
+
 // Qt draws its own decoration around the window on weston, and the window's
 // region counts it in: a punch changes the screen exactly over the canvas's
 // black runs and the pixel left of each, nowhere else on the window or its
 // decoration, and the reset puts back every pixel.
-TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRestoresIt)
+TEST_F(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRestoresIt)
 {
-    if (qEnvironmentVariableIsEmpty("FENESTRIX_WESTON_WINDOW"))
-        GTEST_SKIP() << "runs on weston";
-    ClickCounter behind;
-    behind.setAttribute(Qt::WA_QuitOnClose, false);
-    behind.showMaximized();
-    ASSERT_TRUE(mapped(behind)) << "the window behind was not shown";
-    Program p;
-    MainForm& f = p.Form1;
-    ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
+    MainForm& f = program->Form1;
     ASSERT_FALSE(test::frameOf(f).isNull()) << "no decoration of Qt's own";
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
@@ -1001,22 +1027,11 @@ TEST(Weston, APunchChangesTheWholeWindowExactlyOverTheBlackPixelsAndTheResetRest
 // Weston routes a click by the window's input region: a click in a hole
 // reaches the window behind, one beside it the canvas. (Sway 1.7 does not
 // pass a click in a hole on to any window.)
-TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
+TEST_F(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
 {
-    if (qEnvironmentVariableIsEmpty("FENESTRIX_WESTON_WINDOW"))
-        GTEST_SKIP() << "runs on weston";
-    ClickCounter behind;
-    behind.setAttribute(Qt::WA_QuitOnClose, false);
-    behind.showMaximized();
-    ASSERT_TRUE(mapped(behind)) << "the window behind was not shown";
-    Program p;
-    MainForm& f = p.Form1;
+    MainForm& f = program->Form1;
     int canvasPresses = 0;
-    f.Picture1.MouseDown = [&, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
-        ++canvasPresses;
-        original(b, sh, x, y);
-    };
-    ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
+    countCanvasPresses(f, canvasPresses);
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
     test::click(f.Command6);
@@ -1041,14 +1056,7 @@ TEST(Weston, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
     };
     // The stroke itself shows the window behind.
     EXPECT_EQ(shot.pixel(*canvas + QPoint(160, 100)), Behind);
-
-    // Beside the hole first: a click on the window behind raises it.
-    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
-    EXPECT_EQ(canvasPresses, 1);
-    EXPECT_EQ(behind.presses, 0);
-    EXPECT_TRUE(clickAt({160, 100}, behind.presses)) << "the click in the hole did not reach the window behind";
-    EXPECT_EQ(behind.presses, 1);
-    EXPECT_EQ(canvasPresses, 1);
+    expectClicksRouted(clickAt, canvasPresses, behind.presses);
 }
 
 }  // namespace
