@@ -53,9 +53,11 @@ const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
 // (grim only).
 QImage screenshot(bool withCursor = false)
 {
-    const QImage shot = test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{});
+    QImage shot = test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{});
     // A scaled output draws each of the program's picture pixels as a block.
     const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
+    if (scale == 1)
+        return shot;
     QImage out(shot.size() / scale, QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x)
@@ -775,7 +777,6 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
         width += 40;
         punch();
         FakePortal portal({c.how});
-        bool waiting = true;
         QRgb shownMeanwhile = 0;
         bool calledMeanwhile = false;
         bool sizeCameMeanwhile = false;
@@ -787,9 +788,11 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
             other.colour = c.colour;
             other.update();
         });
-        QTimer::singleShot(c.waitMs - 800, [&] { change.start(100); });
-        QTimer::singleShot(c.waitMs, [&] {
-            calledMeanwhile = waiting && portal.called();
+        // Bound to `change`: a capture that returns early leaves no timer
+        // behind to run on this case's locals.
+        QTimer::singleShot(c.waitMs - 800, &change, [&] { change.start(100); });
+        QTimer::singleShot(c.waitMs, &change, [&] {
+            calledMeanwhile = portal.called();
             const QRect at = placed("repainted");
             test::waitUntil([&] { return (shownMeanwhile = screenNow().pixel(at.center())) == c.colour; }, 20000);
             // A new size from the desktop is laid out after the command, not
@@ -798,14 +801,13 @@ TEST_F(Portal, TheWaitKeepsTheWindowsPaintedUntilThePortalAnswersOrGoesAway)
             swaymsg(QString("[title=\"^Fenestrix Ver2.0$\"] resize set %1 560").arg(width));
             sizeCameMeanwhile = test::waitUntil([&] { return test::windowOf(f).size() == QSize(width, 560); }, 20000);
             // The new size has come, and with it the run of the handler that
-            // the wait holds back; one put off to a later turn of the loop
-            // (a zero timer, a posted event) would come within this.
-            test::settle(200);
+            // the wait holds back; one put off to a posted event or a zero
+            // timer would come within a round trip.
+            test::roundTrip();
             resizedMeanwhile = *resizes;
             portal.end();
         });
         const QString told = captureTold();
-        waiting = false;
         EXPECT_TRUE(calledMeanwhile) << "the capture did not wait for the portal";
         EXPECT_EQ(shownMeanwhile, c.colour) << "the windows were not repainted while it waited";
         EXPECT_TRUE(told.contains("途中で終了")) << told.toStdString();
