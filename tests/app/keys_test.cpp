@@ -60,7 +60,6 @@ TEST_F(Keys, SpaceAndReturnPressTheFocusedButton)
     test::pressKeys(f, "Tab");  // ﾌﾞﾗｼ 小
     test::pressKeys(f, "Return");
     EXPECT_TRUE(test::waitUntil([&] { return f.state.BrushSize == 5; }));
-    test::pressKeys(f, "KP_Enter");
     test::pressKeys(f, "shift+Tab");
     test::pressKeys(f, "KP_Enter");
     EXPECT_TRUE(test::waitUntil([&] { return f.state.BrushSize == 20; }));
@@ -152,8 +151,9 @@ TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
     }
     ClipboardOwner other("image/png", QString::fromStdString(picture("clip.png", image, "PNG")));
     test::Mouse{f.Picture1}.stroke({40, 40}, {200, 80});
+    const QImage stroked = test::shownImage(f.Picture1);
     test::pressKeys(f, "ctrl+v");
-    EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) != before; }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return test::shownImage(f.Picture1) != stroked; }, 10000));
     const QSize inner = test::innerSize(f.Picture1);
     EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1),
                                 test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),

@@ -166,7 +166,7 @@ TEST_F(Capture, TheThumbnailFitsTheWholeCanvasWithItsMargins)
     for (float width : {f.Width(), 16000.0f}) {
         SCOPED_TRACE(width);
         f.setWidth(width);
-        test::letWindowManagerAnswer();
+        ASSERT_TRUE(test::waitLaidOut(f));
         ASSERT_TRUE(test::waitShown(f, f.Picture1));
         const QImage canvas = test::displayed(f, f.Picture1);
         captureWithoutSaving();
@@ -338,7 +338,10 @@ TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
-    test::settle(300);  // the compositor draws the painted holes, which nothing marks
+    // The compositor draws the painted holes: the stroke no longer shows black.
+    const QRect inStroke(test::innerOnRoot(f.Picture1).topLeft() + QPoint(300, 110), QSize(1, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return test::screenGrab(inStroke).pixel(0, 0) != qRgb(0, 0, 0); }, 20000))
+        << "the holes are not on the screen";
     const QImage shown = test::screenGrab(fittedOnRoot());
     const std::string path = dir + "/xwayland.bmp";
     test::typeIntoNextFileDialog(QString::fromStdString(path));

@@ -503,10 +503,7 @@ TEST(BadPicture, OddButValidFilesOpen)
     const std::string bmpNamedJpg = dir + "/really_a_bitmap.jpg";
     QFile::copy(QString::fromStdString(test::writePicture(dir, "a.bmp", image, "BMP")),
                 QString::fromStdString(bmpNamedJpg));
-    const Picture bitmap = LoadPicture(bmpNamedJpg);
-    EXPECT_EQ(bitmap.width(), 40);
-    EXPECT_EQ(bitmap.pixel(5, 25),
-              RGB(qRed(image.pixel(5, 25)), qGreen(image.pixel(5, 25)), qBlue(image.pixel(5, 25))));
+    expectOpensAs(bmpNamedJpg, image);
 
     const std::string frame1 = test::writePicture(dir, "f1.bmp", image, "BMP");
     const std::string frame2 = test::writePicture(dir, "f2.bmp", image.mirrored(), "BMP");

@@ -227,7 +227,8 @@ TEST_F(Punch, HolesLandOnTheStrokesWithTheBackgroundWindowOpenAndTheMainWindowMa
     test::settle(500);
     test::windowOf(f).raise();
     test::windowOf(f).activateWindow();
-    test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }))
+        << "the main window did not get the focus back";
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({40, 100}, {300, 110});
     QImage before;
@@ -367,7 +368,7 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
         GTEST_SKIP() << "painted holes may be of any number: OnACompositedScreen...";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::letWindowManagerAnswer();
+    ASSERT_TRUE(test::waitLaidOut(f));
     showScatteredDots(f);
     const HandleCounts before = handleCounts();
     QString text, title;
@@ -397,10 +398,13 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     test::drain();
     const std::vector<Rect> punched = shape();
     showScatteredDots(f);
+    text.clear();
+    title.clear();
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command6);
     test::drain();
     EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(why.match(text).hasMatch()) << text.toStdString();
     EXPECT_EQ(shape(), punched);
 }
 
@@ -413,7 +417,7 @@ TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
     constexpr double Budget = 500;
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::letWindowManagerAnswer();
+    ASSERT_TRUE(test::waitLaidOut(f));
     // Rows of dots over the canvas's width, nine tenths of the limit in all.
     const int width = test::innerSize(f.Picture1).width();
     const QSize dots(width, static_cast<int>(test::shapeLimit(f) * 9 / 10 / (width / 3 + 1)));
@@ -532,7 +536,7 @@ TEST_F(Punch, OnACompositedScreenHolesOfAnyNumberArePaintedAndLetClicksThrough)
         GTEST_SKIP() << "no compositor draws this screen";
     f.setWidth(f.Width() + 500 * TwipsPerPixelX());
     f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    test::letWindowManagerAnswer();
+    ASSERT_TRUE(test::waitLaidOut(f));
     const QImage shownDots = showScatteredDots(f);
     ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), shownDots).empty(); }))
         << "the dots are not on the screen";
