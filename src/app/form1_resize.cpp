@@ -15,12 +15,13 @@ void Form1_Resize(MainForm& Form1)
     case ResizeAction::SetMinimumHeight: Form1.setHeight(Form1Minimum.height); return;
     case ResizeAction::Layout: break;
     }
-    Form1.Picture1.setWidth(form1Layout(Form1.Width(), Form1.Height(), Form1.ScaleHeight()).canvasWidth);
-    Form1.Picture1.setHeight(form1Layout(Form1.Width(), Form1.Height(), Form1.ScaleHeight()).canvasHeight);
+    const Form1Layout layout = form1Layout(Form1.Width(), Form1.Height(), Form1.ScaleHeight());
+    Form1.Picture1.setWidth(layout.canvasWidth);
+    Form1.Picture1.setHeight(layout.canvasHeight);
     for (CommandButton* button : {&Form1.Command1, &Form1.Command2, &Form1.Command5, &Form1.Command6, &Form1.Command7,
                                   &Form1.Command8, &Form1.Command10, &Form1.Command12})
-        button->setLeft(form1Layout(Form1.Width(), Form1.Height(), Form1.ScaleHeight()).controlsLeft);
-    Form1.Picture2.setLeft(form1Layout(Form1.Width(), Form1.Height(), Form1.ScaleHeight()).controlsLeft);
+        button->setLeft(layout.controlsLeft);
+    Form1.Picture2.setLeft(layout.controlsLeft);
     FitCanvas(Form1);
 }
 

@@ -26,14 +26,20 @@ void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t w
 void FitCanvas(MainForm& Form1)
 {
     EditorState& s = Form1.state;
-    s.StrokeUndo.clear();
-    Form1.Picture1.setAutoRedraw(true);
-    Form1.Picture1.setPicture(LoadPicture());
     const FittedSize fit = FitPicture(Form1.Picture1, Form1.Picture3);
     s.FitHeight = fit.height;
     s.FitWidth = fit.width;
     SizeCaptureBuffer(Form1);
-    StretchCentred(Form1.Picture1, Form1.Picture3, s.FitWidth, s.FitHeight);
+    RedrawCanvas(Form1);
+}
+
+void RedrawCanvas(MainForm& Form1)
+{
+    // The strokes' old pixels must not come back over the new drawing.
+    Form1.state.StrokeUndo.clear();
+    Form1.Picture1.setAutoRedraw(true);
+    Form1.Picture1.setPicture(LoadPicture());
+    StretchCentred(Form1.Picture1, Form1.Picture3, Form1.state.FitWidth, Form1.state.FitHeight);
     Form1.Picture1.Refresh();
     Form1.Picture1.setAutoRedraw(false);
 }

@@ -11,5 +11,8 @@ void StretchCentred(PictureBox& target, const PictureBox& source, std::int32_t w
 // The canvas cleared and the source picture drawn at a new fit, which is
 // stored and sizes the capture buffer. No stroke is left to take back.
 void FitCanvas(MainForm& Form1);
+// The canvas cleared and the source picture drawn at the stored fit. No
+// stroke is left to take back.
+void RedrawCanvas(MainForm& Form1);
 
 }  // namespace fx

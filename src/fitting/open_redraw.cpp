@@ -41,14 +41,6 @@ void PastePicture(MainForm& Form1)
     FitCanvas(Form1);
 }
 
-void Command10_Click(MainForm& Form1)
-{
-    Form1.state.StrokeUndo.clear();
-    Form1.Picture1.setAutoRedraw(true);
-    Form1.Picture1.setPicture(LoadPicture());
-    StretchCentred(Form1.Picture1, Form1.Picture3, Form1.state.FitWidth, Form1.state.FitHeight);
-    Form1.Picture1.Refresh();
-    Form1.Picture1.setAutoRedraw(false);
-}
+void Command10_Click(MainForm& Form1) { RedrawCanvas(Form1); }
 
 }  // namespace fx
