@@ -112,7 +112,7 @@ void setShape(xcb_window_t w, const std::optional<std::vector<fx::Rect>>& rects)
     else if (!rects)
         xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_PIXMAP_NONE);
     else if (rects->size() <= fx::shapeRequestCapacity(c))
-        fx::sendShape(c, w, *rects);
+        fx::sendRectangles(c, w, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, fx::toXcb(*rects));
     else
         probe::sendLargeShape(c, w, *rects, probe::windowManagerRunning(c));
 }

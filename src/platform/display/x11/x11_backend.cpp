@@ -683,11 +683,12 @@ private:
     }
 
     // A shape within the limit fits one request, whose 16-bit length holds
-    // some 32,000 rectangles.
+    // some 32,000 rectangles. They are banded, but the server takes them far
+    // faster unsorted.
     static void cutShape(xcb_connection_t* c, xcb_window_t id, const std::optional<std::vector<Rect>>& clientRects)
     {
         if (clientRects)
-            sendShape(c, id, *clientRects);
+            sendRectangles(c, id, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, toXcb(*clientRects));
         else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(c);

@@ -90,14 +90,6 @@ std::size_t shapeRequestCapacity(xcb_connection_t* c)
     return (words * 4 - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t);
 }
 
-// The rectangles are banded, but the server takes them far faster unsorted.
-void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects)
-{
-    const std::vector<xcb_rectangle_t> out = toXcb(rects);
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                         static_cast<uint32_t>(out.size()), out.data());
-}
-
 void sendRectangles(xcb_connection_t* c, xcb_window_t window, uint8_t kind, uint8_t ordering,
                     const std::vector<xcb_rectangle_t>& rects)
 {

@@ -30,10 +30,6 @@ xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t w);
 // length from the request's 16-bit field and ignores a longer one.
 std::size_t shapeRequestCapacity(xcb_connection_t* c);
 
-// Gives a window a shape of at most `shapeRequestCapacity` rectangles (client
-// coordinates) in one request.
-void sendShape(xcb_connection_t* c, xcb_window_t window, const std::vector<Rect>& rects);
-
 // Sets the window's shape of `kind` to the rectangles, in as many requests
 // as they take. Each request re-validates a visible window's surroundings.
 void sendRectangles(xcb_connection_t* c, xcb_window_t window, uint8_t kind, uint8_t ordering,
