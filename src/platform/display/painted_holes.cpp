@@ -57,15 +57,8 @@ HoleCover* coverOf(const QWidget& window)
 void paintHolesClear(QWidget& window, const std::optional<std::vector<Rect>>& kept)
 {
     QRegion holes;
-    if (kept) {
-        std::vector<QRect> rects;
-        rects.reserve(kept->size());
-        for (const Rect& r : *kept)
-            rects.push_back(toQRect(r));
-        QRegion region;
-        region.setRects(rects.data(), static_cast<int>(rects.size()));
-        holes = QRegion(window.rect()) - region;
-    }
+    if (kept)
+        holes = QRegion(window.rect()) - toQRegion(*kept);
     HoleCover* cover = coverOf(window);
     if (!cover)
         cover = new HoleCover(window);

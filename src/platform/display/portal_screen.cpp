@@ -4,17 +4,12 @@
 
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
+#include "platform/qt_types.h"
 #include "platform/ui/event_loop.h"
 
 namespace fx {
 
 namespace {
-
-PixelView viewOf(const QImage& image)
-{
-    return {reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(), image.height(),
-            image.bytesPerLine() / 4};
-}
 
 // The window as it paints itself, at `scale` pixels to its one, clear where
 // its shape cuts it: what lies behind shows there on the screen.
@@ -23,12 +18,9 @@ QImage ownPixels(QWidget& window, int& scale)
     QImage own = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     scale = std::max(1, window.width() > 0 ? own.width() / window.width() : 1);
     if (const std::optional<std::vector<Rect>>& shape = givenShape(window)) {
-        QRegion kept;
-        for (const Rect& r : *shape)
-            kept += QRect(r.left * scale, r.top * scale, r.width() * scale, r.height() * scale);
         QPainter p(&own);
         p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setClipRegion(QRegion(own.rect()) - kept);
+        p.setClipRegion(QRegion(own.rect()) - toQRegion(*shape, scale));
         p.fillRect(own.rect(), Qt::transparent);
     }
     return own;
