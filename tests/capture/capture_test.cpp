@@ -21,20 +21,6 @@ namespace {
 
 using test::Program;
 
-QByteArray contents(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeFile(const std::string& path, const QByteArray& bytes)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
 // A tmpfs of its own, mounted while the test runs (root only).
 struct Mount {
     std::string dir = test::tempFolder();
@@ -97,7 +83,7 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
     EXPECT_EQ(saved.depth(), 32);  // read back; the file itself is 24-bit
-    EXPECT_EQ(contents(path).mid(28, 2), QByteArray("\x18\x00", 2));
+    EXPECT_EQ(test::readFile(path).mid(28, 2), QByteArray("\x18\x00", 2));
     EXPECT_EQ(test::differences(saved.convertToFormat(QImage::Format_RGB32), screen), "");
 
     // The same capture again gives the same file.
@@ -105,7 +91,7 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     test::typeIntoNextFileDialog(QString::fromStdString(again));
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
-    EXPECT_EQ(contents(again + ".bmp"), contents(path));  // the extension is added
+    EXPECT_EQ(test::readFile(again + ".bmp"), test::readFile(path));  // the extension is added
 }
 
 // The save dialog offers PNG after BMP; the type chosen, or an extension
@@ -136,7 +122,7 @@ TEST_F(Capture, ThePngTypeOrATypedExtensionWritesAPng)
         const std::string path = dir + "/" + row.written;
         EXPECT_EQ(f.state.SavePath, path);
         EXPECT_EQ(f.CommonDialog2.FilterIndex, row.type);
-        const QByteArray bytes = contents(path);
+        const QByteArray bytes = test::readFile(path);
         EXPECT_TRUE(row.format == std::string("PNG") ? bytes.startsWith("\x89PNG") : bytes.startsWith("BM"));
         const QImage saved = QImage::fromData(bytes, row.format).convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(test::differences(saved, captured), "");
@@ -398,14 +384,14 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
     Mount full("size=16k");
     Mount readOnly("ro,size=16k");
     if (geteuid() == 0 && full.ok && readOnly.ok) {
-        writeFile(full.dir + "/keep.bmp", "old contents");
-        writeFile(full.dir + "/filler", QByteArray(16 * 1024 - 4096, 'x'));
+        ASSERT_TRUE(test::writeFile(full.dir + "/keep.bmp", "old contents"));
+        ASSERT_TRUE(test::writeFile(full.dir + "/filler", QByteArray(16 * 1024 - 4096, 'x')));
         rows.push_back(
             {"a full disk", full.dir + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
         rows.push_back({"a read-only folder", readOnly.dir + "/x.bmp", "書き込みできません。書き込みを中止します。"});
     } else if (geteuid() != 0) {
         const std::string locked = test::tempFolder();
-        writeFile(locked + "/keep.bmp", "old contents");
+        ASSERT_TRUE(test::writeFile(locked + "/keep.bmp", "old contents"));
         QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         rows.push_back({"a read-only folder", locked + "/keep.bmp", "書き込みできません。書き込みを中止します。"});
     }
@@ -414,7 +400,7 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool keeps = row.path.ends_with("keep.bmp");
-        const QByteArray before = keeps ? contents(row.path) : QByteArray();
+        const QByteArray before = keeps ? test::readFile(row.path) : QByteArray();
         QString text, title;
         test::typeIntoNextFileDialog(QString::fromStdString(row.path));
         if (keeps)
@@ -426,7 +412,7 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
         EXPECT_EQ(title.toStdString(), "注意");
         EXPECT_EQ(f.state.SavePath, row.path);
         if (keeps) {
-            EXPECT_EQ(contents(row.path), before);
+            EXPECT_EQ(test::readFile(row.path), before);
             const QStringList left =
                 QDir(QFileInfo(QString::fromStdString(row.path)).path()).entryList(QDir::Files | QDir::Hidden);
             EXPECT_EQ(left.filter(".keep.bmp.").size(), 0) << "a partial file was left behind";
@@ -511,12 +497,12 @@ TEST(SavePicture, AFileTheUserMayNotWriteIsKept)
 TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     const std::string path = dir + "/existing.bmp";
-    writeFile(path, "old contents");
+    ASSERT_TRUE(test::writeFile(path, "old contents"));
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(false, test::cancelNextFileDialog);  // back in the dialog after "no"
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
-    EXPECT_EQ(contents(path), QByteArray("old contents"));
+    EXPECT_EQ(test::readFile(path), QByteArray("old contents"));
     test::typeIntoNextFileDialog(QString::fromStdString(path));
     test::answerNextQuestion(true);
     test::click(f.Command2);

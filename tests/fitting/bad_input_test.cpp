@@ -18,13 +18,6 @@
 namespace fx {
 namespace {
 
-QByteArray readAll(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 // Opens `path` through the open dialog and returns the message it shows.
 // Each answer has a place of its own that outlives the test, in case no
 // message comes and the answer is still pending.
@@ -59,7 +52,7 @@ TEST(BadInput, ABrokenPictureGivesAJapaneseMessageAndTheNextGoodOneOpens)
     ASSERT_EQ(goodWidth, 80 * TwipsPerPixelX());
 
     const std::string cut = dir + "/cut.jpg";
-    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
+    const QByteArray jpeg = test::readFile(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
     QFile out(QString::fromStdString(cut));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(jpeg.left(jpeg.size() / 2));

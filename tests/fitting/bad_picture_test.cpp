@@ -25,20 +25,6 @@ struct BadFile {
     std::string text;
 };
 
-QByteArray readAll(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-// Writes `bytes` as the whole file at `path`.
-[[nodiscard]] bool writeFile(const std::string& path, const QByteArray& bytes)
-{
-    QFile out(QString::fromStdString(path));
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
-}
-
 void put16(QByteArray& b, int at, int v)
 {
     b[at] = static_cast<char>(v & 0xFF);
@@ -90,7 +76,7 @@ QByteArray progressiveJpeg(const std::string& dir, const std::string& bmp)
 {
     const std::string path = dir + "/progressive.jpg";
     QProcess::execute("convert", {QString::fromStdString(bmp), "-interlace", "JPEG", QString::fromStdString(path)});
-    return readAll(path);
+    return test::readFile(path);
 }
 
 QRgb paletteColour(int index) { return qRgb(40 * index + 10, 250 - 30 * index, 20 * index + 5); }
@@ -202,9 +188,9 @@ std::vector<BadFile> corpus(const std::string& dir)
     const std::string invalid = errorDescription(ErrorNumber::InvalidPicture);
     const std::string tooLarge = "ピクチャが大きすぎます。";
     const QImage image = test::blocks(64, 48, 8);
-    const QByteArray bmp = readAll(test::writePicture(dir, "g.bmp", image, "BMP"));
-    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", image, "JPG"));
-    const QByteArray gif = readAll(test::writePicture(dir, "g.gif", image, "GIF"));
+    const QByteArray bmp = test::readFile(test::writePicture(dir, "g.bmp", image, "BMP"));
+    const QByteArray jpeg = test::readFile(test::writePicture(dir, "g.jpg", image, "JPG"));
+    const QByteArray gif = test::readFile(test::writePicture(dir, "g.gif", image, "GIF"));
     const QByteArray png = encoded(image, "PNG");
     // A format Qt reads that the loader does not open.
     const QByteArray ppm = encoded(image, "PPM");
@@ -331,7 +317,7 @@ TEST(BadPicture, EveryBrokenPictureIsRefusedWithItsError)
         SCOPED_TRACE(file.name);
         const std::string path = dir + "/" + file.name;
         if (file.name != "pipe.jpg") {
-            ASSERT_TRUE(writeFile(path, file.bytes));
+            ASSERT_TRUE(test::writeFile(path, file.bytes));
         }
         if (file.name == "unreadable.jpg")
             chmod(path.c_str(), 0);
@@ -393,8 +379,8 @@ TEST(BadPicture, AWholePictureOpensWhateverFollowsIt)
 {
     const std::string dir = test::tempFolder();
     const QImage image = test::blocks(64, 48, 8);
-    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", image, "JPG"));
-    const QByteArray gif = readAll(test::writePicture(dir, "g.gif", image, "GIF"));
+    const QByteArray jpeg = test::readFile(test::writePicture(dir, "g.jpg", image, "JPG"));
+    const QByteArray gif = test::readFile(test::writePicture(dir, "g.gif", image, "GIF"));
     const QByteArray progressive = progressiveJpeg(dir, test::writePicture(dir, "g.bmp", image, "BMP"));
     ASSERT_GT(progressive.count("\xFF\xDA"), 2) << "not progressive";
     struct Row {
@@ -411,8 +397,8 @@ TEST(BadPicture, AWholePictureOpensWhateverFollowsIt)
         SCOPED_TRACE(row.name);
         const std::string whole = dir + "/whole";
         const std::string path = dir + "/followed";
-        ASSERT_TRUE(writeFile(whole, row.picture));
-        ASSERT_TRUE(writeFile(path, row.picture + row.after));
+        ASSERT_TRUE(test::writeFile(whole, row.picture));
+        ASSERT_TRUE(test::writeFile(path, row.picture + row.after));
         expectOpensAs(path, test::readPicture(whole));
     }
 }
@@ -422,7 +408,7 @@ TEST(BadPicture, AWholePictureOpensWhateverFollowsIt)
 TEST(BadPicture, AJpegScanRunningOnForGigabytesIsRefused)
 {
     const std::string dir = test::tempFolder();
-    const QByteArray jpeg = readAll(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
+    const QByteArray jpeg = test::readFile(test::writePicture(dir, "g.jpg", test::blocks(64, 48, 8), "JPG"));
     const std::string path = dir + "/sparse.jpg";
     QFile out(QString::fromStdString(path));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -461,7 +447,7 @@ TEST(BadPicture, PaletteBitmapsOpenWithTheirColours)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = dir + "/palette.bmp";
-        ASSERT_TRUE(writeFile(path, row.file));
+        ASSERT_TRUE(test::writeFile(path, row.file));
         QImage expected(static_cast<int>(row.shown.front().size()), static_cast<int>(row.shown.size()),
                         QImage::Format_RGB32);
         for (int y = 0; y < expected.height(); ++y)

@@ -490,6 +490,18 @@ std::string tempFolder()
     return dirs.back()->path().toStdString();
 }
 
+QByteArray readFile(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile out(QString::fromStdString(path));
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+}
+
 std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format)
 {
     std::string path = folder + "/" + name;

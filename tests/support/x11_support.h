@@ -120,6 +120,10 @@ void answerNextQuestion(bool yes, std::function<void()> then = {});
 
 // A fresh folder for the test's files, removed at exit.
 std::string tempFolder();
+// A file's bytes; none when it cannot be read.
+QByteArray readFile(const std::string& path);
+// Writes `bytes` as the whole file at `path`; false when it could not.
+[[nodiscard]] bool writeFile(const std::string& path, const QByteArray& bytes);
 // Writes `image` as `format` (BMP, JPG, GIF) and returns the path.
 std::string writePicture(const std::string& folder, const std::string& name, const QImage& image, const char* format);
 // A picture file as Qt decodes it, 32-bit, for comparing with the screen.
