@@ -107,9 +107,37 @@ struct Punch : testing::Test {
     }
 };
 
+// Whether the screen over the whole client area shows `before` (the window
+// as it was before the punch) outside `kept`'s holes and the window behind
+// inside them.
+bool showsHoles(const MainForm& f, const QImage& before, const std::vector<Rect>& kept, std::string* why = nullptr)
+{
+    const QImage now = test::screenGrab(test::clientOnRoot(f));
+    if (now.size() != before.size())
+        return false;
+    std::vector<bool> covered(static_cast<std::size_t>(now.width()) * now.height(), false);
+    for (const Rect& kr : kept) {
+        const Rect r = kr.intersected({0, 0, now.width(), now.height()});
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * now.width() + r.left, r.width(), true);
+    }
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const QRgb want =
+                covered[static_cast<std::size_t>(y) * now.width() + x] ? before.pixel(x, y) : test::asShown(Behind);
+            if (now.pixel(x, y) != want) {
+                if (why)
+                    *why = std::to_string(x) + ", " + std::to_string(y);
+                return false;
+            }
+        }
+    return true;
+}
+
 TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
 {
     const HandleCounts before = handleCounts();
+    const QImage shownBefore = test::screenGrab(test::clientOnRoot(f));
     test::click(f.Command6);
     const std::vector<Rect> expected = expectedShape(f, canvas);
     ASSERT_TRUE(holesAre(expected));
@@ -117,30 +145,16 @@ TEST_F(Punch, HolesAreTheBlackRunsAndShowTheWindowBehindThere)
     EXPECT_EQ(handleCounts().live(), before.live());
 
     // Inside the holes the screen shows the window behind, once it has
-    // repainted there; elsewhere the canvas. A title bar taller than the
-    // layout allows for pushes the canvas's last rows below the window's
-    // edge; those are the window manager's.
+    // repainted there; elsewhere the window as it was. A title bar taller
+    // than the layout allows for pushes the canvas's last rows below the
+    // window's edge, outside the client area.
     const QRect inner = test::innerInWindow(f.Picture1);
     const QRect client = test::windowOf(f).rect();
-    int holes = 0;
     std::string why;
-    const auto showsHolesOnCanvas = [&] {
-        const QImage now = test::shown(f.Picture1);
-        holes = 0;
-        for (int y = 0; y < now.height(); ++y)
-            for (int x = 0; x < now.width(); ++x) {
-                if (!client.contains(x + inner.x(), y + inner.y()))
-                    continue;
-                const bool hole = !inside(expected, x + inner.x(), y + inner.y());
-                holes += hole;
-                if (now.pixel(x, y) != (hole ? test::asShown(Behind) : canvas.pixel(x, y))) {
-                    why = std::to_string(x) + ", " + std::to_string(y);
-                    return false;
-                }
-            }
-        return true;
-    };
-    ASSERT_TRUE(test::waitUntil(showsHolesOnCanvas)) << why;
+    ASSERT_TRUE(test::waitUntil([&] { return showsHoles(f, shownBefore, expected, &why); })) << why;
+    long holes = static_cast<long>(client.width()) * client.height();
+    for (const Rect& r : expected)
+        holes -= static_cast<long>(r.width()) * r.height();
     EXPECT_GT(holes, 140 * 20);
     // Every black pixel became a hole.
     for (int y = 0; y < canvas.height(); ++y)
@@ -484,33 +498,6 @@ TEST_F(Punch, PaintingManyHolesShowsTheBusyCursorUntilItIsDone)
 
 namespace fx {
 namespace {
-
-// Whether the screen over the whole client area shows `before` (the window
-// as it was before the punch) outside `kept`'s holes and the window behind
-// inside them.
-bool showsHoles(const MainForm& f, const QImage& before, const std::vector<Rect>& kept, std::string* why = nullptr)
-{
-    const QImage now = test::screenGrab(test::clientOnRoot(f));
-    if (now.size() != before.size())
-        return false;
-    std::vector<bool> covered(static_cast<std::size_t>(now.width()) * now.height(), false);
-    for (const Rect& kr : kept) {
-        const Rect r = kr.intersected({0, 0, now.width(), now.height()});
-        for (int y = r.top; y < r.bottom; ++y)
-            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * now.width() + r.left, r.width(), true);
-    }
-    for (int y = 0; y < now.height(); ++y)
-        for (int x = 0; x < now.width(); ++x) {
-            const QRgb want =
-                covered[static_cast<std::size_t>(y) * now.width() + x] ? before.pixel(x, y) : test::asShown(Behind);
-            if (now.pixel(x, y) != want) {
-                if (why)
-                    *why = std::to_string(x) + ", " + std::to_string(y);
-                return false;
-            }
-        }
-    return true;
-}
 
 // Where the pointer at a point of the root window is: the top-level window
 // that a click there reaches, as the server finds it.
