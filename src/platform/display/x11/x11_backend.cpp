@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <string>
 #include <sys/shm.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,19 +46,6 @@ xcb_connection_t* connection()
 xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
 
 xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
-
-// Interned once: the connection is Qt's, for the program's life.
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    static std::unordered_map<std::string, xcb_atom_t> interned;
-    if (const auto known = interned.find(name); known != interned.end())
-        return known->second;
-    auto reply =
-        own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    if (!reply)
-        return XCB_ATOM_NONE;
-    return interned.emplace(name, reply->atom).first->second;
-}
 
 // The window manager's atoms, interned once, in one round trip; null when
 // the server did not answer.
@@ -131,8 +116,14 @@ void stackBelow(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling)
 // inside its holes, unless the window asks for none.
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
 {
+    // Interned once: the connection is Qt's, for the program's life.
+    static const xcb_atom_t shadow = [c] {
+        const char name[] = "_COMPTON_SHADOW";
+        auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }();
     const uint32_t none = 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
 }
 
 bool boundingShaped(xcb_connection_t* c, xcb_window_t window)
@@ -161,7 +152,7 @@ std::vector<Rect> shapeRectangles(xcb_connection_t* c, xcb_window_t window, uint
 class CompositorWatch : public QAbstractNativeEventFilter {
 public:
     CompositorWatch(xcb_connection_t* c, std::function<void()> changed)
-        : selection_(atom(c, "_NET_WM_CM_S0")), changed_(std::move(changed))
+        : selection_(ewmh(c) ? ewmh(c)->_NET_WM_CM_Sn[0] : xcb_atom_t{XCB_ATOM_NONE}), changed_(std::move(changed))
     {
         auto owner = own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
         running_ = owner && owner->owner != XCB_NONE;
