@@ -86,7 +86,9 @@ TEST_F(Capture, WithoutHolesTheFileIsTheFittedPictureWithItsStrokes)
     EXPECT_EQ(test::readFile(path).mid(28, 2), QByteArray("\x18\x00", 2));
     EXPECT_EQ(test::differences(saved.convertToFormat(QImage::Format_RGB32), screen), "");
 
-    // The same capture again gives the same file.
+    // The same screen again gives the same file: a compositor may still show
+    // the closed dialog for a moment.
+    ASSERT_TRUE(test::waitShown(f, f.Picture1));
     const std::string again = dir + "/again";
     test::typeIntoNextFileDialog(QString::fromStdString(again));
     test::click(f.Command2);
