@@ -11,9 +11,6 @@ pids=()
 # X displays the session's own XWayland held ("N PID", the PID its lock file names): a compositor ended by a signal
 # can leave their lock files and sockets behind, which are removed if the lock is still the one the session saw.
 x_displays=()
-# setpriv options for running as this script's user: none.
-# shellcheck disable=SC2034 # used by the scripts that source this
-own_ids=()
 
 session_processes() { bash "$session_lib_dir/processes-with.sh" "FENESTRIX_SESSION=$dir"; }
 
@@ -25,10 +22,15 @@ cleanup() {
   for display in "${x_displays[@]}"; do
     # shellcheck disable=SC2086 # "N PID", two words
     set -- $display
-    if [ "$(tr -d ' ' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ]; then
+    if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$1-lock")" = "$2" ]; then
       rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
     fi
   done
+  if [ -n "${FENESTRIX_TEST_SMALL_DISK:-}" ]; then
+    umount "$FENESTRIX_TEST_SMALL_DISK" "$FENESTRIX_TEST_READONLY_DISK" 2>/dev/null || true
+  fi
+  # A test may leave a folder it locked; its contents go too.
+  chmod -R u+rwx "$dir" 2>/dev/null || true
   rm -rf "$dir"
 }
 
@@ -123,6 +125,8 @@ user_ids=()
 as_desktop_user() {
   chmod 755 "$dir"
   [ "$(id -u)" -eq 0 ] || return 0
+  # Only root may make the folder of the X servers' sockets, which a server run as that user needs.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
   if ! id -u "$desktop_user" >/dev/null 2>&1; then
     (
       flock 9
@@ -134,22 +138,42 @@ as_desktop_user() {
   user_ids=(--reuid "$desktop_user" --regid "$desktop_user" --init-groups --inh-caps=-all)
 }
 
-# A runtime folder and a home of the session's own for the desktop's user (after as_desktop_user), so nothing lands in
-# a real user's folders: `private_home` makes them and sets XDG_RUNTIME_DIR and HOME; once the script has put the
-# desktop's settings into the home, `hand_home_over` gives both folders to that user.
+# A runtime folder, a home with its XDG folders and a temporary folder of the session's own for the desktop's user
+# (after as_desktop_user), so nothing lands in a real user's folders or in /tmp: `private_home` makes them and sets
+# XDG_RUNTIME_DIR, HOME, the XDG base folders and TMPDIR; once the script has put the desktop's settings into the home,
+# `hand_home_over` gives them to that user.
 private_home() {
-  export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  mkdir -p "$HOME"
+  export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" TMPDIR="$dir/tmp"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+  export XDG_STATE_HOME="$HOME/.local/state"
+  unset XAUTHORITY ICEAUTHORITY
+  mkdir -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 }
 hand_home_over() {
-  [ ${#user_ids[@]} -eq 0 ] || chown -R "$desktop_user:" "$XDG_RUNTIME_DIR" "$HOME"
+  [ ${#user_ids[@]} -eq 0 ] || chown -R "$desktop_user:" "$XDG_RUNTIME_DIR" "$HOME" "$TMPDIR"
+}
+
+# Two small file systems for the tests of a failed save, which only root can mount: FENESTRIX_TEST_SMALL_DISK names a
+# 64 KiB one the desktop's user may fill, FENESTRIX_TEST_READONLY_DISK a read-only one. Only inside a mount namespace
+# of the script's own (FENESTRIX_MOUNT_NS), so they go with it, whatever ends the script.
+small_disks() {
+  [ "$(id -u)" -eq 0 ] && [ "${FENESTRIX_MOUNT_NS:-}" = 1 ] || return 0
+  local owner=root
+  [ ${#user_ids[@]} -eq 0 ] || owner=$desktop_user
+  mkdir -p "$dir/small-disk" "$dir/readonly-disk"
+  mount -t tmpfs -o "size=64k,mode=755,uid=$(id -u "$owner"),gid=$(id -g "$owner")" tmpfs "$dir/small-disk" &&
+    mount -t tmpfs -o "ro,size=16k,mode=755" tmpfs "$dir/readonly-disk" || return 0
+  export FENESTRIX_TEST_SMALL_DISK="$dir/small-disk" FENESTRIX_TEST_READONLY_DISK="$dir/readonly-disk"
 }
 
 # A D-Bus daemon of the session's own, of type session or system, on a socket at `path`, open to every user (root's
-# test and the desktop's user share it). Nothing is started on demand: what runs is what the script starts.
+# test and the desktop's user share it). Nothing is started on demand, so what runs is what the script starts, unless
+# the fourth argument is "on-demand": then the desktop's own services start as on a desktop (xfwm4's settings
+# daemon, the accessibility bus).
 start_bus() {
-  local type="$1" path="$2"
+  local type="$1" path="$2" services=
+  [ "${4:-}" = on-demand ] && services="<standard_${type}_servicedirs/>"
   mkdir -p "$dir/services-$type"
   cat >"$dir/$type-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -160,6 +184,7 @@ start_bus() {
   <listen>unix:path=$path</listen>
   <auth>EXTERNAL</auth>
   <servicedir>$dir/services-$type</servicedir>
+  $services
   <policy context="default">
     <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>

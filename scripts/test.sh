@@ -6,18 +6,35 @@
 # headless sway, GNOME Shell and KWin with their portals). Then the same code
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer: the tests
 # that need no display, and the window tests without a window manager. At the
-# end no process that the suite started may still run.
+# end no process that the suite started may still run, and no file it made
+# may be left in /tmp or in the home of the user who ran it.
 #   test.sh [ctest options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+# Every temporary file of the suite lives under one folder, removed at its end
+# whatever became of the tests; each session makes its own inside (with-x.sh).
+# The marker file dates what the suite made in the home and in /tmp.
+suite_tmp=$(mktemp -d /tmp/fenestrix-suite.XXXXXX)
+chmod 755 "$suite_tmp"
+touch "$suite_tmp/started"
+tmp_before=$(find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 2>/dev/null)
+export TMPDIR="$suite_tmp"
+
 # Everything the suite starts inherits this mark, services that a session bus
 # starts on demand too, and other suites running at the same time have marks
 # of their own. Whatever still carries it at the end is reported and ended.
 FENESTRIX_SUITE=$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
 export FENESTRIX_SUITE
+# What the suite left in /tmp (beside its own folder, and what was there before it) or in the home.
+files_left() {
+  find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 -newer "$suite_tmp/started" 2>/dev/null |
+    grep -vxF -e "$suite_tmp" -e "$tmp_before" || true
+  find "$HOME" -xdev -newer "$suite_tmp/started" \( -type f -o -type s -o -type l \) 2>/dev/null |
+    grep -vF "$(pwd)/" || true
+}
 check_nothing_left() {
   local rc=$? left=
   for _ in $(seq 50); do
@@ -32,6 +49,14 @@ check_nothing_left() {
     kill $left 2>/dev/null || true
     rc=1
   fi
+  left=$(files_left)
+  if [ -n "$left" ]; then
+    echo "test.sh: files the suite left behind:" >&2
+    echo "$left" >&2
+    rc=1
+  fi
+  chmod -R u+rwx "$suite_tmp" 2>/dev/null || true
+  rm -rf "$suite_tmp"
   exit "$rc"
 }
 trap check_nothing_left EXIT
@@ -43,6 +68,12 @@ cmake --build --preset dev -j"$jobs" 2>&1 | tee build/build.log
 if grep -q 'warning:' build/build.log; then
   echo "test.sh: the build warns:" >&2
   grep 'warning:' build/build.log >&2
+  exit 1
+fi
+# Started by root, the tests run as the unprivileged user fenestrix-test, who
+# must be able to read the tree.
+if ! bash scripts/as-user.sh test -r "$PWD/CMakeLists.txt" -a -x "$PWD/build/src/fenestrix"; then
+  echo "test.sh: the test user cannot read $PWD: put the tree where every user may read it" >&2
   exit 1
 fi
 bash scripts/lint.sh build

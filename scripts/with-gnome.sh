@@ -49,7 +49,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-dir=$(mktemp -d /tmp/fenestrix-gnome.XXXXXX)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/fenestrix-gnome.XXXXXX")
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 as_desktop_user

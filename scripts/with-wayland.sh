@@ -3,24 +3,23 @@
 # D-Bus session bus, pipewire and xdg-desktop-portal (-wlr, -gtk) so org.freedesktop.portal.Screenshot answers without
 # asking anyone, a virtual keyboard and pointer held so the seat has both, and the cursor parked in the bottom-right
 # corner. The command's exit code is returned; every process is ended on exit.
-#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--xwayland] [--vpointer PATH] [--test-user] -- command...
+#   with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--xwayland] [--vpointer PATH] -- command...
 #     --size         the output's mode in pixels (default 1600x1200); with --scale 2 windows see half of it
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --no-gtk       no xdg-desktop-portal-gtk (Screenshot needs only the -wlr backend)
 #     --vpointer     the vpointer helper (tests/wayland_tools); without it the seat has no pointer until a
 #                    client makes one, and sway's IPC clicks reach no window
-#     --test-user    run the command too as the unprivileged user that sway runs as (when started as root)
 #     --xwayland     start XWayland too and set DISPLAY for it
 # Inside, WAYLAND_DISPLAY (an absolute path), SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and QT_QPA_PLATFORM=wayland are set;
 # FENESTRIX_WAYLAND_SIZE and FENESTRIX_WAYLAND_SCALE say the output's logical size and scale, and
 # FENESTRIX_WAYLAND_START_MS how long the session took to come up. The background is plain #3f3f3f; the cursor is
 # drawn where the last pointer motion left it, so park it before a screenshot: swaymsg seat seat0 cursor set W-1 H-1.
 # Screenshots: grim FILE.png (whole output, in pixels of the mode).
-# Sway refuses to run as root, so as root it runs as the user fenestrix-test (made once), while the command and the
-# helpers stay root and reach sway's socket by path. As root the session also gets a mount namespace of its own with
-# a private /tmp/out.png: xdg-desktop-portal-wlr always writes its screenshot there, which would mix up concurrent runs.
+# Sway refuses to run as root, so as root it runs as the user fenestrix-test (made once), and so do the command and
+# the helpers, as on a real desktop; the command gets a home, XDG folders and a temporary folder of the session's own.
+# xdg-desktop-portal-wlr always writes its screenshots to /tmp/out.png, so sessions with the portal must not run side
+# by side as one user (tests/CMakeLists.txt locks them).
 set -euo pipefail
-arguments=("$@")
 
 scale=1
 size=1600x1200
@@ -28,7 +27,6 @@ portal=1
 gtk=1
 xwayland=0
 vpointer=""
-test_user=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --scale) scale="$2"; shift 2 ;;
@@ -37,14 +35,12 @@ while [ $# -gt 0 ]; do
     --no-gtk) gtk=0; shift ;;
     --xwayland) xwayland=1; shift ;;
     --vpointer) vpointer="$2"; shift 2 ;;
-    --test-user) test_user=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
   echo "usage: with-wayland.sh [--scale N] [--size WxH] [--no-portal] [--no-gtk] [--xwayland] [--vpointer PATH]" \
-    "[--test-user]" \
     "-- command..." >&2
   exit 2
 fi
@@ -56,17 +52,8 @@ case "$scale" in
   '' | *[!0-9]* | 0) echo "with-wayland.sh: the scale must be a whole number" >&2; exit 2 ;;
 esac
 
-private_tmp=0
-if [ "$is_root" = 1 ] && [ -n "${FENESTRIX_WAYLAND_NS:-}" ]; then
-  private_tmp=1
-elif [ "$is_root" = 1 ] && unshare --mount true 2>/dev/null; then
-  # The file the private copy is mounted over has to exist in the shared /tmp.
-  [ -e /tmp/out.png ] || { : >/tmp/out.png; chmod 666 /tmp/out.png; } 2>/dev/null || true
-  FENESTRIX_WAYLAND_NS=1 exec unshare --mount --propagation private -- "$0" "${arguments[@]}"
-fi
-unset FENESTRIX_WAYLAND_NS
 
-dir=$(mktemp -d /tmp/fenestrix-wayland.XXXXXX)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/fenestrix-wayland.XXXXXX")
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
 
@@ -107,8 +94,8 @@ SWAYSOCK=$(ls "$sway_rt"/sway-ipc.*.sock)
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
 export FENESTRIX_WAYLAND_SCALE="$scale"
 export FENESTRIX_WAYLAND_SIZE="$((width / scale))x$((height / scale))"
-export XDG_RUNTIME_DIR="$dir/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_home
+hand_home_over
 wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
 # XWayland: sway starts it at once (xwayland force) and gives its display to what it runs; asked this way, sessions
 # started together (as the same user too) never mix up their displays.
@@ -118,19 +105,9 @@ if [ "$xwayland" = 1 ]; then
   DISPLAY=$(cat "$sway_rt/display")
   export DISPLAY
   wait_for test -S "/tmp/.X11-unix/X${DISPLAY#:}" || fail "XWayland did not start"
-  # XWayland lets in only the user who started it: that user lets root in too.
-  if [ "$is_root" = 1 ]; then
-    wait_for setpriv "${sway_ids[@]}" -- env DISPLAY="$DISPLAY" xhost +si:localuser:root ||
-      fail "XWayland does not let root in"
-  fi
 fi
-
-client_ids=()
-if [ "$test_user" = 1 ] && [ "$is_root" = 1 ]; then
-  # shellcheck disable=SC2034 # spawn and run_command take it by name
-  client_ids=("${sway_ids[@]}")
-  chown "$desktop_user:" "$XDG_RUNTIME_DIR"
-fi
+# shellcheck disable=SC2034 # spawn and run_command take it by name
+client_ids=("${sway_ids[@]}")
 
 # A keyboard and a pointer held for the whole session. Without a keyboard from the start, the keys that a later
 # "wtype TEXT" sends never reach a window mapped before it; without a pointer, sway's IPC clicks reach no window.
@@ -149,11 +126,9 @@ start_bus session "$XDG_RUNTIME_DIR/bus" client_ids
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 
 if [ "$portal" = 1 ]; then
-  if [ "$private_tmp" = 1 ]; then
-    : >"$dir/out.png"
-    chmod 666 "$dir/out.png"
-    mount --bind "$dir/out.png" /tmp/out.png
-  fi
+  # xdg-desktop-portal-wlr always writes its screenshot to /tmp/out.png, which the program removes once read; the
+  # suite runs one such session at a time (a CTest resource lock), and what a failed test leaves goes with the session.
+  trap 'cleanup; [ -O /tmp/out.png ] || [ "$is_root" = 1 ] && rm -f /tmp/out.png' EXIT
   spawn pipewire client_ids pipewire
   wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "pipewire did not start"
   spawn permission-store client_ids /usr/libexec/xdg-permission-store

@@ -25,15 +25,18 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-dir=$(mktemp -d /tmp/fenestrix-weston.XXXXXX)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/fenestrix-weston.XXXXXX")
 # shellcheck source=SCRIPTDIR/session-lib.sh
 source "$(dirname "$0")/session-lib.sh"
+as_desktop_user
+private_home
+hand_home_over
 
 width=${size%x*}
 height=${size#*x}
 start=$(date +%s%N)
 
-spawn xvfb own_ids Xvfb -displayfd 3 -screen 0 "$((width + 1))x$((height + 1))x24" -nolisten tcp 3>"$dir/display"
+spawn xvfb user_ids Xvfb -displayfd 3 -screen 0 "$((width + 1))x$((height + 1))x24" -nolisten tcp 3>"$dir/display"
 wait_for test -s "$dir/display" || fail "Xvfb did not start"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
@@ -53,9 +56,7 @@ startup-animation=none
 focus-animation=none
 EOF
 
-export XDG_RUNTIME_DIR="$dir/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-spawn weston own_ids weston --backend=x11-backend.so --use-pixman --width="$((width / scale))" \
+spawn weston user_ids weston --backend=x11-backend.so --use-pixman --width="$((width / scale))" \
   --height="$((height / scale))" --scale="$scale" --socket=wayland-1 --config="$dir/weston.ini"
 weston_pid=${pids[-1]}
 wait_for test -S "$XDG_RUNTIME_DIR/wayland-1" || fail "weston did not start"
@@ -76,4 +77,4 @@ park_pointer() {
     mousemove "$width" "$height"
 }
 park_pointer
-run_in_session "$start" own_ids "$weston_pid" weston "$@"
+run_in_session "$start" user_ids "$weston_pid" weston "$@"

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,20 +24,6 @@ namespace {
 using test::Program;
 
 // A tmpfs of its own, mounted while the test runs (root only).
-struct Mount {
-    std::string dir = test::tempFolder();
-    bool ok;
-    explicit Mount(const QString& options)
-        : ok(QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", QString::fromStdString(dir)}) == 0)
-    {
-    }
-    ~Mount()
-    {
-        if (ok)
-            QProcess::execute("umount", {QString::fromStdString(dir)});
-    }
-};
-
 struct Capture : testing::Test {
     std::string dir = test::tempFolder();
     QImage foreground = test::blocks(320, 200, 10);
@@ -383,22 +371,34 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
         std::string message;
     };
     std::vector<Row> rows;
-    Mount full("size=16k");
-    Mount readOnly("ro,size=16k");
-    if (geteuid() == 0 && full.ok && readOnly.ok) {
-        ASSERT_TRUE(test::writeFile(full.dir + "/keep.bmp", "old contents"));
-        ASSERT_TRUE(test::writeFile(full.dir + "/filler", QByteArray(16 * 1024 - 4096, 'x')));
-        rows.push_back(
-            {"a full disk", full.dir + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
-        rows.push_back({"a read-only folder", readOnly.dir + "/x.bmp", "書き込みできません。書き込みを中止します。"});
-    } else if (geteuid() != 0) {
-        const std::string locked = test::tempFolder();
-        ASSERT_TRUE(test::writeFile(locked + "/keep.bmp", "old contents"));
-        QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        rows.push_back({"a read-only folder", locked + "/keep.bmp", "書き込みできません。書き込みを中止します。"});
+    // The session mounts the small file systems where root may (with-x.sh).
+    if (const char* full = std::getenv("FENESTRIX_TEST_SMALL_DISK")) {
+        const std::string disk = full;
+        ASSERT_TRUE(test::writeFile(disk + "/keep.bmp", "old contents"));
+        ASSERT_TRUE(test::writeFile(disk + "/filler", QByteArray(64 * 1024 - 4096, 'x')));
+        rows.push_back({"a full disk", disk + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
     }
+    if (const char* readOnly = std::getenv("FENESTRIX_TEST_READONLY_DISK"))
+        rows.push_back({"a read-only file system", std::string(readOnly) + "/x.bmp",
+                        "書き込みできません。書き込みを中止します。"});
+    // Root may write into any folder; a user may not make a file in a folder
+    // without the right to write there. (A writable file in such a folder is
+    // written in place, so only a new name is refused.)
+    const std::string locked = test::tempFolder();
+    if (geteuid() != 0) {
+        QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        rows.push_back({"a folder the user may not write", locked + "/x.bmp", "書き込みできません。書き込みを中止します。"});
+    }
+    const auto tidy = qScopeGuard([&] {
+        QFile::setPermissions(QString::fromStdString(locked),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (const char* full = std::getenv("FENESTRIX_TEST_SMALL_DISK")) {
+            QFile::remove(QString(full) + "/filler");
+            QFile::remove(QString(full) + "/keep.bmp");
+        }
+    });
     if (rows.empty())
-        GTEST_SKIP() << "needs root for a small file system, or a user whom a folder's rights stop";
+        GTEST_SKIP() << "needs the small file systems that only root can mount, or a user whom a folder's rights stop";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool keeps = row.path.ends_with("keep.bmp");

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QThread>
 #include <cmath>
@@ -175,7 +176,14 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const std::string jpeg = writePicture(dir, "front.jpg", foregroundSource, "JPG");
     const std::string gif = writePicture(dir, "back.gif", blocks(1500, 1100, 100), "GIF");
     const QImage foreground = readPicture(jpeg);
-    const QString saveFolder = QFileInfo(exe).absolutePath();
+    // The save dialog starts in the program's folder where the user may write
+    // there (a copy of one's own), otherwise in the pictures folder or the home
+    // (a program installed by root).
+    QString saveFolder = QFileInfo(exe).absolutePath();
+    if (!QFileInfo(saveFolder).isWritable()) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        saveFolder = QDir(pictures).exists() ? pictures : QDir::homePath();
+    }
     const QString saved = saveFolder + "/e2e-result.bmp";
     QFile::remove(saved);
 
@@ -251,7 +259,7 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
         screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
     }
 
-    // Capture and save under a bare name: the dialog offers the program's folder.
+    // Capture and save under a bare name, in the folder the dialog offers.
     known = windows(pid, ".*");
     click(button(main, canvas, 3600));
     answerFileDialog(pid, known, "e2e-result");

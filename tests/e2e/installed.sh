@@ -7,6 +7,7 @@ build=$1
 test=$2
 shift 2
 prefix=$(mktemp -d)
+chmod 755 "$prefix" # the session may run the program as another user
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 

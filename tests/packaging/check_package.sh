@@ -11,6 +11,7 @@ shift 3
 here=$(dirname "$0")
 fail() { echo "$*" >&2; exit 1; }
 scratch=$(mktemp -d)
+chmod 755 "$scratch" # the session may run the program as another user
 trap 'rm -rf "$scratch"' EXIT
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null

@@ -50,18 +50,46 @@ struct Folder {
     }
 };
 
-// A tmpfs of `kilobytes`, mounted while the test runs (root only).
+// A small file system, empty while the test runs: the one the test's session
+// mounted for it (FENESTRIX_TEST_SMALL_DISK), or, for root, one mounted here;
+// either holds 64 KiB.
 struct SmallDisk : Folder {
     bool mounted;
-    explicit SmallDisk(int kilobytes)
-        : mounted(geteuid() == 0 &&
-                  std::system(("mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " + path).c_str()) == 0)
+    SmallDisk() : mounted(false)
     {
+        if (const char* given = std::getenv("FENESTRIX_TEST_SMALL_DISK")) {
+            shared = given;
+            mounted = true;
+            clear();
+        } else {
+            mounted = geteuid() == 0 &&
+                      std::system(("mount -t tmpfs -o size=64k tmpfs " + path).c_str()) == 0;
+        }
     }
     ~SmallDisk()
     {
-        if (mounted)
+        if (!shared.empty())
+            clear();
+        else if (mounted)
             std::system(("umount " + path).c_str());
+    }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return where() + "/" + name; }
+    [[nodiscard]] std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(where()))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+private:
+    std::string shared;
+    [[nodiscard]] std::string where() const { return shared.empty() ? path : shared; }
+    void clear() const
+    {
+        for (const auto& entry : fs::directory_iterator(shared))
+            fs::remove_all(entry.path());
     }
 };
 
@@ -276,9 +304,9 @@ TEST(SavePicture, AFullDiskKeepsTheOldFile)
                 {"room for one copy only", sameSize, 8, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SmallDisk disk(64);
+        SmallDisk disk;
         if (!disk.mounted)
-            GTEST_SKIP() << "needs root to mount a small file system";
+            GTEST_SKIP() << "needs a small file system, which only root can mount";
         const std::string target = disk / "keep.bmp";
         writeFile(target, row.old);
         writeFile(disk / "filler", QByteArray(qsizetype{row.fillerPages} * 4096, 'x'));
@@ -431,9 +459,9 @@ TEST(SavePicture, APngHoldsThePixelsExactlyAndReplacesLikeABmp)
             ASSERT_EQ(back.pixel(x, y), RGB(qRed(c), qGreen(c), qBlue(c))) << x << ", " << y;
         }
 
-    SmallDisk disk(64);
+    SmallDisk disk;
     if (!disk.mounted)
-        GTEST_SKIP() << "needs root to mount a small file system";
+        GTEST_SKIP() << "needs a small file system, which only root can mount";
     writeFile(disk / "keep.png", "old contents");
     writeFile(disk / "filler", QByteArray(qsizetype{15} * 4096, 'x'));
     try {
