@@ -376,7 +376,8 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
         const std::string disk = full;
         ASSERT_TRUE(test::writeFile(disk + "/keep.bmp", "old contents"));
         ASSERT_TRUE(test::writeFile(disk + "/filler", QByteArray(64 * 1024 - 4096, 'x')));
-        rows.push_back({"a full disk", disk + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
+        rows.push_back(
+            {"a full disk", disk + "/keep.bmp", "ディスクの空き容量が不足しています。書き込みを中止します。"});
     }
     if (const char* readOnly = std::getenv("FENESTRIX_TEST_READONLY_DISK"))
         rows.push_back({"a read-only file system", std::string(readOnly) + "/x.bmp",
@@ -387,7 +388,8 @@ TEST_F(Capture, FailedWritesSayWhyAndKeepTheFileThatWasThere)
     const std::string locked = test::tempFolder();
     if (geteuid() != 0) {
         QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        rows.push_back({"a folder the user may not write", locked + "/x.bmp", "書き込みできません。書き込みを中止します。"});
+        rows.push_back(
+            {"a folder the user may not write", locked + "/x.bmp", "書き込みできません。書き込みを中止します。"});
     }
     const auto tidy = qScopeGuard([&] {
         QFile::setPermissions(QString::fromStdString(locked),

@@ -62,8 +62,7 @@ struct SmallDisk : Folder {
             mounted = true;
             clear();
         } else {
-            mounted = geteuid() == 0 &&
-                      std::system(("mount -t tmpfs -o size=64k tmpfs " + path).c_str()) == 0;
+            mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=64k tmpfs " + path).c_str()) == 0;
         }
     }
     ~SmallDisk()

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     int rc = 2;
     const auto name = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(argv[1])), argv[1]);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(xcb_intern_atom_reply(c, name, nullptr),
-                                                                         &std::free);
+                                                                        &std::free);
     if (atom) {
         std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
