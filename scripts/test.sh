@@ -28,9 +28,12 @@ export TMPDIR="$suite_tmp"
 # of their own. Whatever still carries it at the end is reported and ended.
 FENESTRIX_SUITE=$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
 export FENESTRIX_SUITE
-# What the suite left in /tmp (beside its own folder, and what was there before it) or in the home.
+# What the suite left in /tmp (beside its own folder, and what was there before it) or in the home; in /tmp, only what
+# belongs to the suite's users, so that other people's work is not counted.
 files_left() {
-  find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 -newer "$suite_tmp/started" 2>/dev/null |
+  local owners=(-user "$(id -u)")
+  ! id -u fenestrix-test >/dev/null 2>&1 || [ "$(id -u)" -ne 0 ] || owners+=(-o -user fenestrix-test)
+  find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 -newer "$suite_tmp/started" \( "${owners[@]}" \) 2>/dev/null |
     grep -vxF -e "$suite_tmp" -e "$tmp_before" || true
   find "$HOME" -xdev -newer "$suite_tmp/started" \( -type f -o -type s -o -type l \) 2>/dev/null |
     grep -vF "$(pwd)/" || true

@@ -251,12 +251,22 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     const QPoint inStroke(canvas.width() / 2, canvas.height() * 5 / 12);
     ASSERT_TRUE(waitUntil([&] { return screenGrab(canvas).pixel(inStroke) == behind.pixel(inStroke); }, Patience))
         << "no hole shows the background window";
-    // scripts/screenshot.sh takes the README's picture here.
-    if (const char* shot = std::getenv("FENESTRIX_SCREENSHOT")) {
+    // scripts/screenshot.sh takes the README's picture here, and the run
+    // under openbox at 96 DPI checks that the committed one is current.
+    const char* shot = std::getenv("FENESTRIX_README_SHOT");
+    const char* committed = std::getenv("FENESTRIX_README_SHOT_COMMITTED");
+    if (shot || committed) {
         const QPoint corner = clientOrigin(main) - QPoint(40, 60);
         const QPoint end =
             button(main, canvas, 4080) + QPoint(px(600, TwipsPerPixelX()) + 40, px(1100, TwipsPerPixelY()) + 80);
-        screenGrab(QRect(corner, end)).save(QString::fromLocal8Bit(shot));
+        const QImage readme = screenGrab(QRect(corner, end)).convertToFormat(QImage::Format_RGB32);
+        if (shot)
+            readme.save(QString::fromLocal8Bit(shot));
+        if (committed) {
+            const QImage readmeHas = QImage(QString::fromLocal8Bit(committed)).convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(differences(readme, readmeHas), "")
+                << "docs/screenshot.png is not what the program shows: run scripts/screenshot.sh";
+        }
     }
 
     // Capture and save under a bare name, in the folder the dialog offers.

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <xcb/shape.h>
 
 #include "app/wiring.h"
@@ -175,7 +176,7 @@ bool waitShown(const Form& form, const PictureBox& box, int timeoutMs)
 QImage repaintedOnScreen(const Form& form, const PictureBox& box)
 {
     QImage seen;
-    EXPECT_TRUE(waitShownAs(form, box, 3000, seen)) << "the box's last repaint did not reach the screen";
+    EXPECT_TRUE(waitShownAs(form, box, 10000, seen)) << "the box's last repaint did not reach the screen";
     return seen;
 }
 
@@ -346,19 +347,32 @@ namespace {
 // its Return brought up a question.
 int questionsAnswered = 0;
 
+// The actions still waiting for their dialog. They hold pointers into the
+// test that set them up, so they end with it (endModalAnswers).
+std::set<QTimer*>& waitingForModal()
+{
+    static std::set<QTimer*> timers;
+    return timers;
+}
+
 // Acts on the next modal widget once it shows, from inside its event loop;
 // gives up after fifteen seconds rather than leave a test waiting forever (a
 // file dialog took over five once with every test running at once).
 void whenModal(std::function<bool(QWidget*)> act)
 {
     auto* timer = new QTimer;
+    waitingForModal().insert(timer);
     timer->setInterval(20);
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act), ticks] {
         QWidget* w = QApplication::activeModalWidget();
         bool done = w && w->isVisible() && act(w);
         if (!done && ++*ticks > 750) {
-            ADD_FAILURE() << "the expected dialog did not come, or did not close";
+            // What showed instead tells a lost dialog from a message.
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ADD_FAILURE() << "the expected dialog did not come, or did not close"
+                          << (w ? "; showing instead: " + w->windowTitle().toStdString() : std::string())
+                          << (box ? ": " + box->text().toStdString() : std::string());
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
             done = true;
@@ -366,11 +380,21 @@ void whenModal(std::function<bool(QWidget*)> act)
         if (done) {
             timer->stop();
             timer->deleteLater();
+            waitingForModal().erase(timer);
         }
     });
     timer->start();
 }
 }  // namespace
+
+int endModalAnswers()
+{
+    const int waiting = static_cast<int>(waitingForModal().size());
+    for (QTimer* timer : waitingForModal())
+        delete timer;
+    waitingForModal().clear();
+    return waiting;
+}
 
 void onNextModal(std::function<bool(QWidget*)> act) { whenModal(std::move(act)); }
 

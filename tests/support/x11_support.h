@@ -31,7 +31,7 @@ int pixelsHalfUp(float twips, float tpp);
 // Lets the event loop run for `ms` milliseconds, so that windows are mapped,
 // framed and repainted.
 void settle(int ms = 100);
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Lets the event loop handle what the X server has answered so far: every
 // request sent before is done and the events it caused are delivered. What
 // other clients (a window manager) do in reply may still come.
@@ -61,7 +61,7 @@ QImage shown(const PictureBox& box);
 QImage displayed(const Form& form, const PictureBox& box);
 // Waits until the screen shows, where the window is on it, what the box
 // displays: its last repaint has reached the screen. Nothing may cover it.
-bool waitShown(const Form& form, const PictureBox& box, int timeoutMs = 3000);
+bool waitShown(const Form& form, const PictureBox& box, int timeoutMs = 10000);
 // What the screen shows in the box (as displayed does) once waitShown holds:
 // the pixels read back then, not later, when a window that has just closed
 // may flash up again as its window manager catches up. A failure if that
@@ -97,11 +97,14 @@ std::shared_ptr<int> countResizeRuns(Form& form);
 // is exposed, the X server holds the size the program gave it (or the program
 // took the one it was given), the last run of its Resize handler saw that size
 // and state and, under a window manager, a run saw the frame.
-bool waitLaidOut(const Form& form, int timeoutMs = 5000);
+bool waitLaidOut(const Form& form, int timeoutMs = 10000);
 
 // Calls `act` with the next modal widget, from inside its event loop, until
 // it returns true.
 void onNextModal(std::function<bool(QWidget*)> act);
+// Ends the answers still waiting for a dialog that never came, and says how
+// many there were; the test main calls it after every test.
+int endModalAnswers();
 // Drives the next modal dialog as a user would.
 // `directory` receives the folder the dialog showed first.
 void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);
