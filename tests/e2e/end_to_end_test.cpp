@@ -77,12 +77,22 @@ QPoint atTwips(const QString& window, float x, float y)
 
 void click(QPoint p) { xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}); }
 
-void drag(QPoint from, QPoint to)
+// With `paced`, each step of the drag is painted before the next is made: a
+// busy program takes motions that wait together as one, which draws other
+// segments (and another README screenshot) from run to run. Every step must
+// then paint something new.
+void drag(QPoint from, QPoint to, bool paced = false)
 {
+    const QRect around = QRect(from, to).normalized().adjusted(-30, -30, 30, 30);
     xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
     for (int i = 1; i <= 12; ++i) {
         const QPoint p = from + (to - from) * i / 12;
+        const QImage before = paced ? screenGrab(around) : QImage();
         xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+        if (paced) {
+            EXPECT_TRUE(waitUntil([&] { return screenGrab(around) != before; }, Patience))
+                << "step " << i << " of the drag was not painted";
+        }
     }
     xdotool({"mouseup", "1"});
 }
@@ -221,8 +231,10 @@ TEST(EndToEnd, OpenPaintBackgroundPunchCaptureSave)
     // The large brush, and two strokes across the canvas.
     click(button(main, canvas, 720));
     const QPoint c = canvas.topLeft();
-    drag(c + QPoint(canvas.width() / 5, canvas.height() / 3), c + QPoint(canvas.width() * 4 / 5, canvas.height() / 2));
-    drag(c + QPoint(canvas.width() / 2, canvas.height() / 6), c + QPoint(canvas.width() / 3, canvas.height() * 5 / 6));
+    drag(c + QPoint(canvas.width() / 5, canvas.height() / 3), c + QPoint(canvas.width() * 4 / 5, canvas.height() / 2),
+         true);
+    drag(c + QPoint(canvas.width() / 2, canvas.height() / 6), c + QPoint(canvas.width() / 3, canvas.height() * 5 / 6),
+         true);
     ASSERT_TRUE(
         waitUntil([&] { return isBlack(screenGrab(canvas), canvas.width() / 2, canvas.height() * 5 / 12); }, Patience))
         << "the strokes did not paint";

@@ -588,7 +588,11 @@ TEST_F(Wayland, CtrlCGivesTheCaptureToOtherProgramsAndCtrlVOpensTheirImage)
     swaymsg("seat seat0 cursor set 0 0");
     const QRect canvas = canvasOnScreen(placed(f));
     EXPECT_EQ(test::differences(screenShowing(canvas, expected()), expected()), "");
-    owner.kill();
+    // Cleared, the clipboard is no longer wl-copy's: it ends on its own and
+    // removes the copy of its input it keeps in /tmp, which a kill leaves.
+    test::runAlongside("wl-copy", {"--clear"});
+    if (!owner.waitForFinished(5000))
+        owner.kill();
     owner.waitForFinished();
 }
 
