@@ -393,7 +393,7 @@ TEST(SavePicture, ALinkIsWrittenThroughAndStaysALink)
             EXPECT_EQ(row.number, 0);
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), row.number);
-            EXPECT_EQ(e.description(), "リンク先のフォルダがありません。");
+            EXPECT_EQ(e.description(), "リンク先のフォルダーがありません。");
         }
         EXPECT_TRUE(fs::is_symlink(folder / "link.bmp"));
         std::error_code ec;
