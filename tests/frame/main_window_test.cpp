@@ -151,11 +151,12 @@ std::set<int> iconSizes(std::uint32_t window)
     return sizes;
 }
 
-TEST(MainWindow, GivesTheWindowManagerItsIconAtBothSizes)
+// Every size installed, so that no desktop scales a small one up.
+TEST(MainWindow, GivesTheWindowManagerItsIconAtEveryInstalledSize)
 {
     Program p;
     const std::set<int> sizes = iconSizes(test::windowId(p.Form1));
-    EXPECT_TRUE(sizes.count(16) && sizes.count(32)) << sizes.size() << " sizes";
+    EXPECT_EQ(sizes, (std::set<int>{FENESTRIX_ICON_SIZES}));
 }
 
 // The window starts with its designed inner area, grown only as far as the

@@ -60,8 +60,9 @@ struct SmallDisk : Folder {
     }
     ~SmallDisk()
     {
-        if (mounted)
-            std::system(("umount " + path).c_str());
+        if (mounted) {
+            EXPECT_EQ(std::system(("umount " + path).c_str()), 0) << "left mounted: " << path;
+        }
     }
 };
 
