@@ -49,6 +49,17 @@ notes=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "the
 unexpected=$(grep -E '^[EWIP]: ' <<<"$notes" |
   grep -vE ': cid-contains-uppercase-letter |: unknown-tag developer$|: developer-name-tag-deprecated' || true)
 [ -z "$unexpected" ] || fail "the metainfo draws notes: $unexpected"
+# Its descriptions, in English and in Japanese, name every format; a Japanese
+# one breaks no line after 、 or 。, which would show as a space.
+for lang in '<p>' '<p xml:lang="ja">'; do
+  description=$(sed -n "\|^ *$lang\$|,\|</p>|p" "$metainfo")
+  for format in "${formats[@]}"; do
+    grep -qiF -- "$format" <<<"$description" || fail "the metainfo's $lang description does not name $format"
+  done
+  if broken=$(sed -nE '/(、|。)$/{n;/<\/p>/!p}' <<<"$description") && [ -n "$broken" ]; then
+    fail "the metainfo's Japanese description breaks a line after 、 or 。, before: $broken"
+  fi
+done
 version=$("$program" --version | awk '{print $2}')
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$metainfo" || fail "the metainfo has no release $version"
 
@@ -70,7 +81,7 @@ for page in "man/man1/fenestrix.1.gz|" "man/ja/man1/fenestrix.1.gz|-mja"; do
     grep -qiF -- "$format" <<<"$text" || fail "$file does not name the $format format"
   done
   # A sentence ends without a space after it in Japanese.
-  if spaced=$(grep -E '[。、] ' "$scratch/page"); then
+  if spaced=$(grep -E '(。|、) ' "$scratch/page"); then
     fail "$file puts a space after 。 or 、: $spaced"
   fi
 done
