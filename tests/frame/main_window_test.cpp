@@ -598,7 +598,8 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
               (QStringList{"CAMERA.JFIF", "fax.tif", "old.dib", "scan.Jpeg", "scan.Tiff", "shot.PNG", "web.webp"}));
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
     EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();
-    EXPECT_TRUE(filters.value(1).startsWith("その他の画像ファイル(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)"))
+    EXPECT_TRUE(
+        filters.value(1).startsWith("その他の画像ファイル(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)"))
         << filters.join(" | ").toStdString();
     EXPECT_TRUE(p.Form1.state.ImagePath.empty());
 }

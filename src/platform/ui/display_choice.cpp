@@ -23,7 +23,8 @@ std::vector<std::string> entriesOf(const std::string& list)
 
 }  // namespace
 
-DisplayChoice chooseDisplaySystem(const DisplayEnvironment& env, const std::function<bool(const std::string&)>& hasPlugin)
+DisplayChoice chooseDisplaySystem(const DisplayEnvironment& env,
+                                  const std::function<bool(const std::string&)>& hasPlugin)
 {
     if (env.qtPlatform.empty()) {
         if (env.waylandDisplay.empty())

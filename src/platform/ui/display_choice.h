@@ -26,6 +26,7 @@ struct DisplayChoice {
 // with an English message. `hasPlugin` tells whether some installed platform
 // plugin offers a key ("wayland", "wayland-egl"); it is asked only when
 // Wayland is wanted.
-DisplayChoice chooseDisplaySystem(const DisplayEnvironment& env, const std::function<bool(const std::string&)>& hasPlugin);
+DisplayChoice chooseDisplaySystem(const DisplayEnvironment& env,
+                                  const std::function<bool(const std::string&)>& hasPlugin);
 
 }  // namespace fx
