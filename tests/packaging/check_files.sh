@@ -63,14 +63,18 @@ done
 version=$("$program" --version | awk '{print $2}')
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$metainfo" || fail "the metainfo has no release $version"
 
-# Both manual pages, read as UTF-8 whatever the locale, render without a
-# warning and name every button, key, picture format and display system, the
-# two ways holes are shown and the screenshot portal.
-for page in "man/man1/fenestrix.1.gz|" "man/ja/man1/fenestrix.1.gz|-mja"; do
-  file=$share/${page%%|*}
+# Both manual pages, read as UTF-8 whatever the locale and formatted as man
+# formats them (the Japanese one sets up Japanese line breaking itself),
+# render without a warning within the width of a terminal, and name every
+# button, key, picture format and display system, the two ways holes are
+# shown and the screenshot portal.
+for file in "$share/man/man1/fenestrix.1.gz" "$share/man/ja/man1/fenestrix.1.gz"; do
   [ -f "$file" ] || fail "no $file"
-  zcat "$file" | preconv -e UTF-8 | groff -mandoc ${page#*|} -Tutf8 -ww -P-cbou >"$scratch/page" 2>"$scratch/warnings"
+  # groff measures a character it has no width for by the locale's.
+  zcat "$file" | preconv -e UTF-8 | LC_ALL=C.UTF-8 groff -mandoc -Tutf8 -ww -P-cbou >"$scratch/page" 2>"$scratch/warnings"
   [ ! -s "$scratch/warnings" ] || fail "$file: $(cat "$scratch/warnings")"
+  width=$(LC_ALL=C.UTF-8 wc -L <"$scratch/page")
+  [ "$width" -le 80 ] || fail "$file has lines $width columns wide"
   # The words of the page, a word broken over two lines joined again.
   text=$(sed -e ':a' -e '/[-‐]$/{N;s/‐\n *//;s/-\n */-/;ba' -e '}' "$scratch/page" | tr -s ' \n' '  ')
   for word in 画像を開く 'ﾌﾞﾗｼ 大' 'ﾌﾞﾗｼ 小' やりなおし 穴あけ 背景画像 ｷｬﾌﾟﾁｬｰ "${keys[@]}" \
