@@ -41,9 +41,11 @@ the background window behind it, and the capture command saves what the
 screen shows over the picture as a BMP or PNG file.
 
 It reads BMP, JPEG, GIF and PNG pictures (WebP and TIFF too with Qt's
-image-format plugins) and runs on X11 and natively on Wayland,
-where it takes the screen through the desktop's screenshot portal. Every text
-it shows is Japanese.")
+image-format plugins). It runs on X11, where the holes are painted clear
+under a compositor and cut with the SHAPE extension without one, and natively
+on Wayland with Qt's Wayland plugin; on Wayland and under XWayland it takes
+the screen through the desktop's screenshot portal. Every text it shows is
+Japanese.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FENESTRIX_MAINTAINER})
@@ -54,13 +56,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the program links come from dpkg-shlibdeps. What it loads at
 # run time without linking is listed here: Qt's own Japanese texts for the file
 # dialogs and message boxes (qtbase_ja.qm), and a font with Japanese glyphs, as
-# every label is Japanese; and Qt's wayland platform plugin, for Wayland
-# desktops. The xcb platform plugin and the JPEG and GIF image
-# plugins are part of libqt6gui6, which shlibdeps finds; WebP and TIFF need
-# Qt's image-format plugins, which a user may do without.
+# every label is Japanese. The xcb platform plugin and the JPEG and GIF image
+# plugins are part of libqt6gui6, which shlibdeps finds. Recommended only, as a
+# user may do without them: Qt's image-format plugins, for WebP and TIFF, and
+# Qt's Wayland platform plugin, which would pull the Wayland libraries onto an
+# X11-only machine; without it a Wayland session runs through XWayland, or the
+# program says what is missing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-image-formats-plugins")
 
 # cpack from a build folder would otherwise build everything first, and the
 # packaging test would rebuild the tree under the tests running beside it:

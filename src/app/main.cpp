@@ -23,6 +23,11 @@ int main(int argc, char** argv)
         std::fputs("Fenestrix: 画面に接続できません (DISPLAY も WAYLAND_DISPLAY も設定されていません)。\n", stderr);
         return 1;
     }
+    const fx::DisplayChoice display = fx::ChooseDisplaySystem();
+    if (!display.message.empty())
+        std::fprintf(stderr, "Fenestrix: %s\n", display.message.c_str());
+    if (!display.canRun)
+        return 1;
     int qtArgc = 1;
     fx::Application app(qtArgc, argv);
     fx::Forms forms;

@@ -55,7 +55,7 @@ void saveCapture(MainForm& Form1)
 {
     CommonDialog& dialog = Form1.CommonDialog2;
     try {
-        dialog.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ﾌｧｲﾙ(*.png)|*.png";
+        dialog.Filter = "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ファイル(*.png)|*.png";
         dialog.FilterIndex = 1;
         dialog.InitDir = SaveFolder();
         dialog.DefaultExt = "bmp";

@@ -10,7 +10,7 @@ void SetPictureFilter(CommonDialog& dialog)
     // The second entry: the other names of the same formats, and the other
     // formats the loader opens.
     dialog.Filter = "画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif|"
-                    "その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)|"
+                    "その他の画像ファイル(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)|"
                     "*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff";
     dialog.FilterIndex = 1;
     dialog.Flags = OFN_FILEMUSTEXIST;

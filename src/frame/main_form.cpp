@@ -42,7 +42,7 @@ MainForm::MainForm()
       Picture4(Picture1, hidden(box(960, 2280, 1095, 855, Border::Sunken3D), false, false))
 {
     Command10.setAccessibleDescription("画像を描き直し、ブラシで塗ったところを消します");
-    Command1.setAccessibleDescription("穴あけで開けた穴をふさぎます");
+    Command1.setAccessibleDescription("「穴あけ」であけた穴をふさぎます");
 }
 
 BackgroundForm::BackgroundForm()

@@ -92,7 +92,7 @@ TEST_F(Capture, ThePngTypeOrATypedExtensionWritesAPng)
     test::typeIntoNextFileDialog(QString::fromStdString(bmp));
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
-    EXPECT_EQ(f.CommonDialog2.Filter, "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ﾌｧｲﾙ(*.png)|*.png");
+    EXPECT_EQ(f.CommonDialog2.Filter, "ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)|*.bmp|PNG ファイル(*.png)|*.png");
     const QImage captured = QImage(QString::fromStdString(bmp), "BMP").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(captured.isNull());
     struct Row {
@@ -131,7 +131,7 @@ TEST_F(Capture, ALinkIntoAMissingFolderIsRefused)
     test::answerNextMessageBox(&text, &title);
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
-    EXPECT_EQ(text.toStdString(), "リンク先のフォルダがありません。書き込みを中止します。");
+    EXPECT_EQ(text.toStdString(), "リンク先のフォルダーがありません。書き込みを中止します。");
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/missing")));

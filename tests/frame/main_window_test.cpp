@@ -95,7 +95,7 @@ TEST(MainWindow, TheTwoStartOverButtonsDescribeWhatEachDoes)
         const CommandButton& button;
         const char* description;
     } rows[] = {{p.Form1.Command10, "画像を描き直し、ブラシで塗ったところを消します"},
-                {p.Form1.Command1, "穴あけで開けた穴をふさぎます"}};
+                {p.Form1.Command1, "「穴あけ」であけた穴をふさぎます"}};
     for (const Row& r : rows) {
         QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&test::widgetOf(r.button));
         ASSERT_NE(button, nullptr);
@@ -151,11 +151,12 @@ std::set<int> iconSizes(std::uint32_t window)
     return sizes;
 }
 
-TEST(MainWindow, GivesTheWindowManagerItsIconAtBothSizes)
+// Every size installed, so that no desktop scales a small one up.
+TEST(MainWindow, GivesTheWindowManagerItsIconAtEveryInstalledSize)
 {
     Program p;
     const std::set<int> sizes = iconSizes(test::windowId(p.Form1));
-    EXPECT_TRUE(sizes.count(16) && sizes.count(32)) << sizes.size() << " sizes";
+    EXPECT_EQ(sizes, (std::set<int>{FENESTRIX_ICON_SIZES}));
 }
 
 // The window starts with its designed inner area, grown only as far as the
@@ -597,7 +598,8 @@ TEST(MainWindow, TheOpenDialogIsQtsOwnInJapaneseAndListsExtensionsOfAnyCase)
               (QStringList{"CAMERA.JFIF", "fax.tif", "old.dib", "scan.Jpeg", "scan.Tiff", "shot.PNG", "web.webp"}));
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
     EXPECT_TRUE(filter.startsWith("画像ﾌｧｲﾙ(*.bmp;*.jpg;*.gif)")) << filter.toStdString();
-    EXPECT_TRUE(filters.value(1).startsWith("その他の画像ﾌｧｲﾙ(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)"))
+    EXPECT_TRUE(
+        filters.value(1).startsWith("その他の画像ファイル(*.jpeg;*.jpe;*.jfif;*.dib;*.png;*.webp;*.tif;*.tiff)"))
         << filters.join(" | ").toStdString();
     EXPECT_TRUE(p.Form1.state.ImagePath.empty());
 }

@@ -391,8 +391,8 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
     test::drain();
     EXPECT_EQ(title.toStdString(), "注意");
     // How many pieces, how many may be cut, and that a compositor lifts it.
-    const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
-                                 " \\(穴は ([0-9,]+) 個の長方形になり、5,000 個までしか開けられません\\)。"
+    const QRegularExpression why("^黒い点が細かく散らばりすぎていて、この画面では穴あけできません"
+                                 " \\(穴は ([0-9,]+) 個の長方形になり、5,000 個までしかあけられません\\)。"
                                  "黒く塗るところをまとめてから、もう一度お試しください。"
                                  "コンポジター \\(picom など\\) が動いている画面では、この制限はありません。$");
     const QRegularExpressionMatch said = why.match(text);

@@ -37,8 +37,14 @@ done
 has libxcb1
 has libxcb-shape0
 has qt6-translations-l10n
-has qt6-wayland
 has 'fonts-ipafont-gothic \| fonts-japanese-gothic'
+# Qt's Wayland plugin would pull the Wayland libraries onto an X11-only
+# machine; the program says what is missing without it.
+! grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$depends" || fail "Depends has qt6-wayland: $depends"
+recommends=$(field Recommends)
+for package in qt6-wayland qt6-image-formats-plugins; do
+  grep -qE "(^|, )$package(, |$)" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+done
 
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./(usr/.*)?$' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
@@ -46,6 +52,17 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./(usr/.*)?$' || t
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 [ -x "$root/usr/bin/fenestrix" ] || fail "no usr/bin/fenestrix in the package"
+
+# Built with Debian's hardening flags: a position-independent program whose
+# relocations are read-only once resolved at start, a stack protector, and
+# the checked variants of the C library's buffer and format functions.
+program=$root/usr/bin/fenestrix
+readelf -h "$program" | grep -qE 'Type: +DYN' || fail "the program is not position-independent"
+readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations (relro)"
+readelf -dW "$program" | grep -qE '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' || fail "the program is not linked with BIND_NOW"
+symbols=$(readelf --dyn-syms -W "$program")
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
+grep -qE ' __[a-z_]+_chk(@|$)' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "the program calls no checked (fortified) function"
 "$here/check_files.sh" "$root/usr"
 
 FENESTRIX_EXE="$root/usr/bin/fenestrix" "$here/../../scripts/with-x.sh" "$@" -- "$test"

@@ -169,7 +169,7 @@ TEST_F(MemoryScreen, AClosedWindowIsForgottenWithItsShape)
     cut({10, 10, 20, 20});
     QWidget* const kept = &test::windowOf(form);
     {
-        Form other{"別の窓", twips(50), twips(50)};
+        Form other{"別のウィンドウ", twips(50), twips(50)};
         other.Show();
         SetWindowRgn(other.hWnd(), CreateRectRgn(0, 0, 10, 10), true);
         EXPECT_EQ(shapedWindows(), (std::vector<QWidget*>{kept, &test::windowOf(other)}));

@@ -70,7 +70,7 @@ struct SmallDisk : Folder {
         if (!shared.empty())
             clear();
         else if (mounted)
-            std::system(("umount " + path).c_str());
+            EXPECT_EQ(std::system(("umount " + path).c_str()), 0) << "left mounted: " << path;
     }
     [[nodiscard]] std::string operator/(const std::string& name) const { return where() + "/" + name; }
     [[nodiscard]] std::vector<std::string> names() const
@@ -420,7 +420,7 @@ TEST(SavePicture, ALinkIsWrittenThroughAndStaysALink)
             EXPECT_EQ(row.number, 0);
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), row.number);
-            EXPECT_EQ(e.description(), "リンク先のフォルダがありません。");
+            EXPECT_EQ(e.description(), "リンク先のフォルダーがありません。");
         }
         EXPECT_TRUE(fs::is_symlink(folder / "link.bmp"));
         std::error_code ec;

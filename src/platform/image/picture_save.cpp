@@ -306,7 +306,7 @@ void SavePicture(const Picture& picture, const std::string& path, PictureFormat 
     if (::stat(target.c_str(), &old) != 0) {
         // A link to a file not made yet makes it, in a folder that is there.
         if (target != fs::path(path) && ::access(folder.c_str(), F_OK) != 0)
-            throw RuntimeError(ErrorNumber::PathAccess, "リンク先のフォルダがありません。");
+            throw RuntimeError(ErrorNumber::PathAccess, "リンク先のフォルダーがありません。");
         const DeferredSignals deferred;
         replaceAtomically(target, bytes, nullptr);
         return;

@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPixmap>
+#include <QPluginLoader>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -16,14 +19,37 @@
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/display_choice.h"
 #include "platform/ui/event_loop.h"
 
 // The icons are resources of this static library, linked in only when named.
-static void initResources() { Q_INIT_RESOURCE(resources); }
+static void initResources() { Q_INIT_RESOURCE(window_icons); }
 
 namespace fx {
 
 namespace {
+
+// Whether a platform plugin in the folders Qt looks in offers `key`, as its
+// metadata says: the plugin itself is not loaded.
+bool hasPlatformPlugin(const std::string& key)
+{
+    QStringList folders;
+    for (const QString& path : QCoreApplication::libraryPaths())
+        folders << path + "/platforms";
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    for (const QString& folder : folders) {
+        for (const QString& name : QDir(folder).entryList({"*.so"}, QDir::Files)) {
+            const QJsonObject data = QPluginLoader(folder + "/" + name).metaData();
+            if (!data.value("IID").toString().startsWith("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface"))
+                continue;
+            for (const QJsonValue k : data.value("MetaData").toObject().value("Keys").toArray())
+                if (k.toString().compare(QString::fromStdString(key), Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+    }
+    return false;
+}
 
 // One program pixel must be one device pixel, whatever the desktop asks of
 // Qt's scaling. A Wayland session runs natively, unless the user chose a
@@ -32,7 +58,7 @@ void pixelExactEnvironment()
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb");
+        ChooseDisplaySystem();
     for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI",
                              "QT_AUTO_SCREEN_SCALE_FACTOR"})
         qunsetenv(name);
@@ -49,6 +75,17 @@ float twipsPerPixel(bool horizontal)
 
 }  // namespace
 
+DisplayChoice ChooseDisplaySystem()
+{
+    const DisplayEnvironment env{qEnvironmentVariable("WAYLAND_DISPLAY").toStdString(),
+                                 qEnvironmentVariable("DISPLAY").toStdString(),
+                                 qEnvironmentVariable("QT_QPA_PLATFORM").toStdString()};
+    DisplayChoice choice = chooseDisplaySystem(env, hasPlatformPlugin);
+    if (choice.canRun && !choice.qtPlatform.empty())
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.qtPlatform));
+    return choice;
+}
+
 struct Application::Impl {
     std::unique_ptr<QApplication> app;
     QTranslator translator;
@@ -61,12 +98,14 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     QApplication::setStyle("Fusion");
     if (impl_->translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&impl_->translator);
-    // Read as PNG by name: a file left to Qt to recognise loads every image
-    // plugin first, a tenth of the start-up.
+    // Every size the desktop may draw it at: a title bar at 192 DPI needs
+    // more than 32 pixels. Read as PNG by name: a file left to Qt to
+    // recognise loads every image plugin first, a tenth of the start-up.
     initResources();
     QIcon icon;
-    icon.addPixmap(QPixmap(":/fenestrix/icon16.png", "PNG"));
-    icon.addPixmap(QPixmap(":/fenestrix/icon32.png", "PNG"));
+    const QDir icons(":/fenestrix/icons");
+    for (const QString& name : icons.entryList(QDir::Files))
+        icon.addPixmap(QPixmap(icons.filePath(name), "PNG"));
     QApplication::setWindowIcon(icon);
     chooseDisplayBackend();
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,

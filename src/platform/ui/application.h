@@ -3,7 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/display_choice.h"
+
 namespace fx {
+
+// Chooses Qt's platform plugin from the environment and the plugins
+// installed, and sets it for the application to come; made before it, so
+// that a missing plugin is told in Japanese (see chooseDisplaySystem).
+DisplayChoice ChooseDisplaySystem();
 
 // The program's connection to the desktop, X11 or Wayland: one program pixel
 // is one device pixel, the texts are Japanese.

@@ -294,8 +294,8 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
     if (const std::size_t limit = displayBackend().shapeLimit(*this); rects.size() > limit) {
         const QLocale numbers(QLocale::Japanese);
         throw RuntimeError(ErrorNumber::ShapeTooFragmented,
-                           QString("黒い点が細かく散らばりすぎていて、この画面では穴を開けられません"
-                                   " (穴は %1 個の長方形になり、%2 個までしか開けられません)。"
+                           QString("黒い点が細かく散らばりすぎていて、この画面では穴あけできません"
+                                   " (穴は %1 個の長方形になり、%2 個までしかあけられません)。"
                                    "黒く塗るところをまとめてから、もう一度お試しください。"
                                    "コンポジター (picom など) が動いている画面では、この制限はありません。")
                                .arg(numbers.toString(static_cast<qulonglong>(rects.size())),
