@@ -67,10 +67,11 @@ struct SmallDisk : Folder {
     }
     ~SmallDisk()
     {
-        if (!shared.empty())
+        if (!shared.empty()) {
             clear();
-        else if (mounted)
+        } else if (mounted) {
             EXPECT_EQ(std::system(("umount " + path).c_str()), 0) << "left mounted: " << path;
+        }
     }
     [[nodiscard]] std::string operator/(const std::string& name) const { return where() + "/" + name; }
     [[nodiscard]] std::vector<std::string> names() const
