@@ -464,6 +464,21 @@ TEST(BadPicture, AFolderIsRefusedByTheLoader)
     }
 }
 
+// A device is no picture file, whether it opens (a terminal the program has,
+// /dev/null) or not (a terminal it does not have): never "not found".
+TEST(BadPicture, ADeviceIsRefusedAsNoFile)
+{
+    for (const char* device : {"/dev/tty", "/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(device);
+        try {
+            LoadPicture(device);
+            ADD_FAILURE() << "a device loaded as a picture";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrorNumber::PathAccess);
+        }
+    }
+}
+
 void expectSamePixels(const Picture& picture, const QImage& expected)
 {
     ASSERT_EQ(picture.width(), expected.width());

@@ -45,10 +45,10 @@ int parentBorder(QWidget* parent)
 }  // namespace
 
 // The blank cursor reaches the display server before the portal is asked.
-DesktopWait::DesktopWait()
+DesktopWait::DesktopWait(bool hidePointer)
 {
     ++desktopWaits;
-    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    QGuiApplication::setOverrideCursor(hidePointer ? Qt::BlankCursor : Qt::WaitCursor);
     QGuiApplication::sync();
 }
 
