@@ -27,7 +27,6 @@ for size in 64x48 7x3 1x1; do
   done
 done
 # Qt's warnings about broken files are expected.
-QT_LOGGING_RULES="qt.gui.imageio*=false" LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" \
-  ./build-fuzz/fuzz/picture_loader_fuzz \
+QT_LOGGING_RULES="qt.gui.imageio*=false" ./build-fuzz/fuzz/picture_loader_fuzz \
   "$corpus" "$seeds" fuzz/corpus "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len=200000 \
   -artifact_prefix=build-fuzz/ -print_final_stats=1
