@@ -366,7 +366,7 @@ bool pngEndsWhole(ChunkReader& in, PictureWalk& walk)
                 return false;
             keep(start, in.position() - start);
             const std::int64_t raw = walk.height * rowBytes;
-            return data * 1032 >= raw && data <= 2 * (raw + walk.height) + 1024 * 1024;
+            return data * 1032 >= raw && data <= 2 * (raw + walk.height) + std::int64_t{1024} * 1024;
         }
         if (is("IHDR") && length >= 13) {
             std::array<int, 8> size{};
