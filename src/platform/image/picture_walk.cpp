@@ -552,7 +552,8 @@ bool tiffEndsWhole(int fd, std::int64_t fileSize, PictureWalk& walk)
         const std::uint32_t type = number(entry + 2, 2);
         const std::uint32_t count = number(entry + 4, 4);
         const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
-        if (size == 0 || count == 0 || count > 1u << 24)
+        // No more values than the file could hold.
+        if (size == 0 || count == 0 || static_cast<std::int64_t>(count) * size > fileSize)
             return false;
         std::vector<unsigned char> raw(std::size_t{count} * size);
         if (raw.size() <= 4)
