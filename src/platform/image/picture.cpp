@@ -38,16 +38,14 @@ namespace {
 [[noreturn]] void invalidPicture() { throw RuntimeError(ErrorNumber::InvalidPicture); }
 [[noreturn]] void outOfMemory() { throw RuntimeError(ErrorNumber::OutOfMemory); }
 
-// The pieces of a file that its walk kept, read at their offsets, and bytes
-// after them, as one file: the decoder reads nothing else.
+// The pieces of a file that its walk kept, read at their offsets, as one
+// file: the decoder reads nothing else.
 class PiecesDevice : public QIODevice {
 public:
-    PiecesDevice(int fd, std::vector<FilePiece> pieces, QByteArray tail = {})
-        : fd_(fd), pieces_(std::move(pieces)), tail_(std::move(tail))
+    PiecesDevice(int fd, std::vector<FilePiece> pieces) : fd_(fd), pieces_(std::move(pieces))
     {
         for (const FilePiece& piece : pieces_)
             total_ += piece.length;
-        total_ += tail_.size();
         open(QIODevice::ReadOnly);
     }
     [[nodiscard]] bool isSequential() const override { return false; }
@@ -77,11 +75,6 @@ protected:
                 return done;  // the file is shorter than it was
             at = 0;
         }
-        if (done < wanted && at < tail_.size()) {
-            const qint64 count = std::min(wanted - done, tail_.size() - at);
-            std::memcpy(data + done, tail_.constData() + at, static_cast<std::size_t>(count));
-            done += count;
-        }
         return done;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -89,7 +82,6 @@ protected:
 private:
     int fd_;
     std::vector<FilePiece> pieces_;
-    QByteArray tail_;
     qint64 total_ = 0;
 };
 
@@ -183,12 +175,13 @@ Picture decodePicture(int fd, qint64 size)
         if (!kind)
             invalidPicture();
         const PictureWalk walk = walkPicture(fd, size, *kind);
-        PiecesDevice picture(fd, walk.pieces, QByteArray::fromStdString(walk.tail));
+        PiecesDevice picture(fd, walk.pieces);
         QImageReader reader(&picture);
         reader.setDecideFormatFromContent(true);
-        // The size the decoder will make its pixels at; Qt gives none for a
-        // picture beyond its own limits, and the user should hear that it is
-        // too large, nor the one its decoder allocates for a GIF's screen.
+        // The size the decoder will make its pixels at: the header's, where
+        // the walk read it (Qt gives none for a picture beyond its own
+        // limits, which the user should hear is too large, and a GIF's first
+        // frame's where its decoder makes the screen's), Qt's otherwise.
         auto clamp = [](std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, MaxPictureSide + 1)); };
         const QSize declared = walk.width > 0 && walk.height > 0 ? QSize(clamp(walk.width), clamp(walk.height))
                                : walk.whole                      ? reader.size()

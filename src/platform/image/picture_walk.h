@@ -3,7 +3,6 @@
 // its data holds every pixel it declares, how large it says it is, and which
 // bytes the decoder is given. Plain reads at offsets, no Qt.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace fx {
@@ -25,11 +24,10 @@ struct PictureWalk {
     std::int64_t height = 0;
     // A run-length BMP: pixels a run skips take the palette's first colour.
     bool runLength = false;
-    // The decoder reads these pieces, in order, and the bytes of `tail` after
-    // them: the picture without what follows its end and without ancillary
-    // chunks larger than any picture needs.
+    // The decoder reads these pieces, in order: the picture without what
+    // follows its end and without ancillary chunks larger than any picture
+    // needs.
     std::vector<FilePiece> pieces;
-    std::string tail;
 };
 
 // Ancillary data larger than this (a PNG chunk, a GIF extension, a WebP
