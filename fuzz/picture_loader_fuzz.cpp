@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the picture loader: it may refuse them with a
-// run-time error, but must not crash, hang or read out of bounds.
+// run-time error, but must not crash, hang, leak or read out of bounds.
 #include <QCoreApplication>
-#include <QFile>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -12,11 +12,13 @@
 
 namespace {
 
-std::string scratchFile()
-{
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/fenestrix-fuzz-" + std::to_string(::getpid()) + ".pic";
-}
+// The input as a file held in memory, opened by its name under /proc as any
+// file: nothing is written to a disk, and nothing is left behind.
+struct MemoryFile {
+    int fd = ::memfd_create("fenestrix-fuzz", MFD_CLOEXEC);
+    ~MemoryFile() { ::close(fd); }
+    [[nodiscard]] std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+};
 
 }  // namespace
 
@@ -26,15 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char name[] = "picture_loader_fuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);  // for Qt's image plugins
-    static const std::string path = scratchFile();
-    {
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const MemoryFile file;
+    if (file.fd < 0)
+        std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(file.fd, data + done, size - done);
+        if (n <= 0)
             std::abort();
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+        done += static_cast<std::size_t>(n);
     }
     try {
-        const fx::Picture picture = fx::LoadPicture(path);
+        const fx::Picture picture = fx::LoadPicture(file.path());
         // A loaded picture is whole: every pixel can be read.
         if (picture.isEmpty() || picture.width() <= 0 || picture.height() <= 0)
             std::abort();

@@ -34,6 +34,8 @@ constexpr int InvalidPicture = 481;
 constexpr int ScreenUnreadable = 32001;
 // The display system could not take a shape of so many pieces.
 constexpr int ShapeTooFragmented = 32002;
+// The program holding the clipboard did not answer in time.
+constexpr int ClipboardSilent = 32003;
 }  // namespace ErrorNumber
 
 // The standard description of an error number.

@@ -31,6 +31,10 @@ struct PictureAccess {
 void limitDecoding();
 void refuseIfTooLarge(const QSize& size);
 Picture pictureOf(const QImage& image);
+// The picture in the file open at `fd`, `size` bytes long, through the walk
+// that checks it holds every pixel, and the limits: a file's or the
+// clipboard's bytes alike.
+Picture decodePicture(int fd, qint64 size);
 
 inline QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 

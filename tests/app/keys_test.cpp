@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
+#include <xcb/xcb.h>
 
 #include "platform/testing.h"
 #include "platform/ui/application.h"
@@ -176,6 +178,86 @@ TEST_F(Keys, CtrlVRefusesAnImageLargerThanAPictureFileMayBe)
     test::pressKeys(f, "ctrl+v");
     EXPECT_TRUE(test::waitUntil([&] { return !text.isEmpty(); }, 10000));
     EXPECT_TRUE(text.contains("大きすぎます")) << text.toStdString();
+    EXPECT_EQ(test::shownImage(f.Picture1), before);
+}
+
+// A clipboard owner that never answers: a connection of its own to the X
+// server that takes the clipboard and then reads nothing.
+struct SilentOwner {
+    SilentOwner()
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t* clipboard = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        xcb_set_selection_owner(c, window, clipboard->atom, XCB_CURRENT_TIME);
+        std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard->atom), nullptr));
+        std::free(clipboard);
+    }
+    ~SilentOwner() { xcb_disconnect(c); }
+    SilentOwner(const SilentOwner&) = delete;
+    SilentOwner& operator=(const SilentOwner&) = delete;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+};
+
+// Counts the paints a widget gets.
+struct Paints : QObject {
+    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// Ctrl+V asks a silent owner once and gives up after its time, saying why;
+// the window repaints meanwhile and the picture stays.
+TEST_F(Keys, CtrlVGivesUpOnAClipboardOwnerThatNeverAnswers)
+{
+    const QImage before = test::shownImage(f.Picture1);
+    const SilentOwner silent;
+    QString text;
+    test::answerNextMessageBox(&text);
+    QWidget& window = test::windowOf(f);
+    Paints paints(window);
+    int paintsBefore = -1;
+    bool waited = false;
+    // Inside the wait: a repaint asked for then is done before the message.
+    QTimer::singleShot(300, &window, [&] {
+        waited = text.isEmpty();
+        paintsBefore = paints.count;
+        window.update();
+    });
+    int paintsWhileWaiting = -1;
+    QTimer::singleShot(1200, &window, [&] {
+        if (text.isEmpty())
+            paintsWhileWaiting = paints.count;
+    });
+    test::pressKeys(f, "ctrl+v");
+    EXPECT_TRUE(test::waitUntil([&] { return !text.isEmpty(); }, 15000)) << "Ctrl+V did not give up";
+    EXPECT_TRUE(text.contains("実行時エラー '32003':")) << text.toStdString();
+    EXPECT_TRUE(text.contains("クリップボードの画像を持っているプログラムが2秒のあいだ答えない")) << text.toStdString();
+    EXPECT_TRUE(waited) << "the wait did not turn the event loop";
+    EXPECT_GT(paintsWhileWaiting, paintsBefore) << "the window did not repaint while Ctrl+V waited";
+    EXPECT_EQ(test::shownImage(f.Picture1), before);
+}
+
+// A pasted picture is checked as a file is: a JPEG cut off, offered as PNG,
+// is refused as broken, and a picture over the limits as too large.
+TEST_F(Keys, CtrlVRefusesACutOffPictureAsAFileWouldBe)
+{
+    const QByteArray jpeg = test::readFile(picture("whole.jpg", test::blocks(240, 160, 20), "JPG"));
+    const std::string cut = dir + "/cut.png";
+    ASSERT_TRUE(test::writeFile(cut, jpeg.left(jpeg.size() * 2 / 3)));
+    ClipboardOwner other("image/png", QString::fromStdString(cut));
+    const QImage before = test::shownImage(f.Picture1);
+    QString text;
+    test::answerNextMessageBox(&text);
+    test::pressKeys(f, "ctrl+v");
+    EXPECT_TRUE(test::waitUntil([&] { return !text.isEmpty(); }, 10000));
+    EXPECT_TRUE(text.contains("実行時エラー '481':") && text.contains("ピクチャが無効です。")) << text.toStdString();
     EXPECT_EQ(test::shownImage(f.Picture1), before);
 }
 

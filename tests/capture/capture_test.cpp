@@ -498,6 +498,28 @@ TEST(SavePicture, AFileTheUserMayNotWriteIsKept)
               (QStringList{"p.bmp", "theirs.bmp"}));
 }
 
+// A named pipe that no program reads: the save does not wait for a reader,
+// says why under 「注意」, and the pipe stays a pipe, alone in its folder.
+TEST_F(Capture, APipeWithoutAReaderIsRefusedAtOnce)
+{
+    const std::string folder = test::tempFolder();
+    const std::string pipe = folder + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    QString text, title;
+    test::typeIntoNextFileDialog(QString::fromStdString(pipe));
+    test::answerNextQuestion(true);
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
+    EXPECT_EQ(text.toStdString(), "このパイプを読み出しているプログラムがありません。書き込みを中止します。");
+    EXPECT_EQ(title.toStdString(), "注意");
+    struct stat status {};
+    EXPECT_TRUE(::stat(pipe.c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+    EXPECT_EQ(QDir(QString::fromStdString(folder))
+                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"pipe.bmp"});
+}
+
 TEST_F(Capture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     const std::string path = dir + "/existing.bmp";

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,85 @@ QByteArray paletteBmp(int bits, int colours, const std::vector<std::string>& row
 {
     return paletteBmp(bits, static_cast<int>(rows.front().size()), static_cast<int>(rows.size()), colours,
                       storedRows(bits, rows));
+}
+
+// A GIF of a `screenWidth` x `screenHeight` screen with one frame of one
+// pixel at (`left`, 0), of the first colour.
+QByteArray tinyGif(int screenWidth, int screenHeight, int left = 0)
+{
+    QByteArray b = QByteArray("GIF89a", 6) + QByteArray(7, '\0');
+    put16(b, 6, screenWidth);
+    put16(b, 8, screenHeight);
+    b[10] = static_cast<char>(0x80);  // a global table of two colours
+    b += QByteArray("\0\0\0\xFF\xFF\xFF", 6);
+    QByteArray image(10, '\0');
+    image[0] = ',';
+    put16(image, 1, left);
+    put16(image, 5, 1);
+    put16(image, 7, 1);
+    // Code size 2, one sub-block: the clear code, 0, the end code.
+    return b + image + QByteArray("\x02\x02\x44\x01\0;", 6);
+}
+
+// The picture as a run-length BMP of up to 200 colours, as ImageMagick
+// writes one.
+QByteArray runLengthBmp(const std::string& dir, const QImage& image)
+{
+    const std::string png = test::writePicture(dir, "rle_source.png", image, "PNG");
+    const std::string path = dir + "/rle8.bmp";
+    QProcess::execute("convert", {QString::fromStdString(png), "-colors", "200", "-compress", "RLE",
+                                  QString::fromStdString("bmp3:" + path)});
+    return test::readFile(path);
+}
+
+// A 32-bit bit-field BMP of the picture: masks for red, green, blue.
+QByteArray bitFieldsBmp(const QImage& image)
+{
+    const int offset = 54 + 12;
+    QByteArray b(offset, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, offset);
+    put32(b, 14, 40);
+    put32(b, 18, image.width());
+    put32(b, 22, image.height());
+    put16(b, 26, 1);
+    put16(b, 28, 32);
+    put32(b, 30, 3);
+    put32(b, 54, 0xFF0000);
+    put32(b, 58, 0xFF00);
+    put32(b, 62, 0xFF);
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); ++x) {
+            QByteArray pixel(4, '\0');
+            put32(pixel, 0, image.pixel(x, y) & 0xFFFFFF);
+            b += pixel;
+        }
+    put32(b, 2, b.size());
+    return b;
+}
+
+// The TIFF with the byte count of its first strip made larger than the file.
+QByteArray tiffWithStripPastEnd(QByteArray tiff)
+{
+    const bool little = tiff[0] == 'I';
+    auto number = [&](qsizetype at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<unsigned char>(tiff[at + (little ? bytes - 1 - i : i)]);
+        return v;
+    };
+    const qsizetype directory = number(4, 4);
+    for (std::uint32_t i = 0; i < number(directory, 2); ++i) {
+        const qsizetype entry = directory + 2 + 12 * static_cast<qsizetype>(i);
+        if (number(entry, 2) != 279)
+            continue;
+        const int size = number(entry + 2, 2) == 3 ? 2 : 4;
+        const qsizetype at = number(entry + 4, 4) * size <= 4 ? entry + 8 : number(entry + 8, 4);
+        for (int k = 0; k < size; ++k)
+            tiff[at + k] = static_cast<char>(0x7F);
+    }
+    return tiff;
 }
 
 // The first image descriptor after a GIF's global colour table.
@@ -267,6 +347,38 @@ std::vector<BadFile> corpus(const std::string& dir)
     add("cut_between_scans.jpg", progressive.left(secondScan));
     add("cut_progressive.jpg", progressive.chopped(1));
 
+    // Run-length bitmaps whose stream stops before their last row, cut off
+    // or ended early: the pixels never reached would take the palette's
+    // first colour.
+    const QByteArray rle8 = runLengthBmp(dir, image);
+    for (const int percent : {10, 50, 99})
+        add("rle8_cut" + std::to_string(percent) + ".bmp", rle8.left(rle8.size() * percent / 100));
+    add("rle8_100x100_two_bytes.bmp", paletteBmp(8, 100, 100, 2, QByteArray("\x05\x01", 2), 1));
+    add("rle8_early_end.bmp", paletteBmp(8, 4, 3, 3, QByteArray("\x04\x01\0\0\0\x01", 6), 1));
+    add("rle8_no_end.bmp", paletteBmp(8, 4, 2, 3, QByteArray("\x04\x01\0\0\x04\x02", 6), 1));
+    add("rle4_cut_absolute.bmp", paletteBmp(4, 8, 2, 3, QByteArray("\x08\x12\0\0\0\x08\x12\x12", 8), 2));
+    add("rle4_no_end.bmp", paletteBmp(4, 4, 2, 3, QByteArray("\x04\x12\0\0\x04\x12", 6), 2));
+    add("rle4_at_8_bits.bmp", paletteBmp(8, 4, 2, 3, QByteArray("\x04\x01\0\0\x04\x02\0\x01", 8), 2));
+    // Bit fields with their rows cut; compressions the walk does not know.
+    b = bitFieldsBmp(image);
+    add("bitfields_cut.bmp", b.chopped(7));
+    for (const int compression : {4, 5, 6}) {
+        b = bitFieldsBmp(image);
+        put32(b, 30, compression);
+        add("compression" + std::to_string(compression) + ".bmp", b);
+    }
+    // A GIF's decoder makes its pixels at the screen's size: a first frame
+    // that does not fill the screen leaves the rest of it without data.
+    add("screen10000x10000_frame1x1.gif", tinyGif(10000, 10000));
+    add("screen_frame_offset.gif", tinyGif(2, 1, 1));
+    add("screen40000x40000_frame1x1.gif", tinyGif(40000, 40000), tooLarge);
+    // A TIFF whose strip lies past its end.
+    if (QImageWriter::supportedImageFormats().contains("tiff")) {
+        b = encoded(image, "TIFF");
+        add("strip_past_end.tif", b + QByteArray(16, '\0'));
+        files.back().bytes = tiffWithStripPastEnd(b);
+    }
+
     // Palette indices past the colour table, which Qt reads as black or white.
     add("past_palette8.bmp", paletteBmp(8, 3, {"0120", "2109"}));
     add("past_palette4.bmp", paletteBmp(4, 3, {"0120", "210f"}));
@@ -352,6 +464,21 @@ TEST(BadPicture, AFolderIsRefusedByTheLoader)
     }
 }
 
+// A device is no picture file, whether it opens (a terminal the program has,
+// /dev/null) or not (a terminal it does not have): never "not found".
+TEST(BadPicture, ADeviceIsRefusedAsNoFile)
+{
+    for (const char* device : {"/dev/tty", "/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(device);
+        try {
+            LoadPicture(device);
+            ADD_FAILURE() << "a device loaded as a picture";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrorNumber::PathAccess);
+        }
+    }
+}
+
 void expectSamePixels(const Picture& picture, const QImage& expected)
 {
     ASSERT_EQ(picture.width(), expected.width());
@@ -423,6 +550,157 @@ TEST(BadPicture, AJpegScanRunningOnForGigabytesIsRefused)
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), ErrorNumber::InvalidPicture);
     }
+}
+
+// The bytes this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+// A PNG chunk of `type` holding `data`, with its checksum.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = static_cast<char>((data.size() >> (24 - 8 * i)) & 0xFF);
+    chunk += QByteArray(type, 4) + data;
+    const std::uint32_t crc = crc32(chunk.mid(4));
+    for (int i = 0; i < 4; ++i)
+        chunk += static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    return chunk;
+}
+
+// Gigabytes after a picture's end, or in an ancillary chunk, are never
+// read: each opens with its pixels, having read a few megabytes at most.
+// The files are sparse: the gigabytes take no room on the disk.
+TEST(BadPicture, PaddingAndHugeChunksAreNotRead)
+{
+    const std::string dir = test::tempFolder();
+    const QImage image = test::blocks(64, 48, 8);
+    const QByteArray gif = test::readFile(test::writePicture(dir, "g.gif", image, "GIF"));
+    const QByteArray png = encoded(image, "PNG");
+    const qint64 gigabytes = qint64(3) << 30;
+    // The PNG's signature and header, a text chunk of 3 GB, the rest.
+    const qsizetype afterHeader = 8 + 25;
+    QByteArray textHeader(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        textHeader[i] = static_cast<char>((gigabytes >> (24 - 8 * i)) & 0xFF);
+    textHeader += "tEXt";
+    struct Row {
+        const char* name;
+        QByteArray before;  // the hole follows
+        QByteArray after;
+        QByteArray whole;
+    } rows[] = {
+        {"a GIF and 3 GB of zeros", gif, {}, gif},
+        {"a BMP and 3 GB of zeros", test::readFile(test::writePicture(dir, "g.bmp", image, "BMP")), {}, {}},
+        {"a PNG with a text chunk of 3 GB", png.left(afterHeader) + textHeader,
+         QByteArray(4, '\0') + png.mid(afterHeader), png},
+        {"a PNG with a text chunk of 1 MB", png.left(afterHeader) + pngChunk("tEXt", QByteArray(1 << 20, 'x')),
+         png.mid(afterHeader), png},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.whole.isEmpty())
+            row.whole = row.before;
+        const std::string whole = dir + "/whole";
+        ASSERT_TRUE(test::writeFile(whole, row.whole));
+        const std::string path = dir + "/padded";
+        QFile out(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(row.before);
+        const bool big = row.before.endsWith("tEXt") || row.after.isEmpty();
+        if (big) {
+            ASSERT_TRUE(out.resize(out.size() + gigabytes));
+            ASSERT_TRUE(out.seek(out.size()));
+        }
+        out.write(row.after);
+        out.close();
+        const QImage expected = test::readPicture(whole);
+        const qint64 before = bytesRead();
+        expectOpensAs(path, expected);
+        EXPECT_LT(bytesRead() - before, qint64(8) << 20);
+        QFile::remove(QString::fromStdString(path));
+    }
+}
+
+// The address space this process takes now, in bytes.
+std::uint64_t addressSpace()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').front().toULongLong() * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Loads `path` with the address space limited to what the process has and
+// `room` more, and ends with the error number (0 where it opened).
+[[noreturn]] void loadWithRoom(const std::string& path, std::uint64_t room)
+{
+    const rlimit limit{addressSpace() + room, addressSpace() + room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(99);
+    try {
+        LoadPicture(path);
+        _exit(0);
+    } catch (const RuntimeError& e) {
+        _exit(e.number() == ErrorNumber::OutOfMemory && e.description() == errorDescription(7) ? 7 : 98);
+    }
+}
+
+// A valid picture that does not fit in the memory the program may take
+// (ulimit -v) is out of memory, not a broken picture; a small one opens under
+// the same limit. The sanitizers reserve more address space than any limit.
+TEST(BadPicture, OutOfMemoryIsCalledSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#else
+    const std::string dir = test::tempFolder();
+    // 10000 x 10000 pixels in a few kilobytes, 400 MB once decoded.
+    QImage large(10000, 10000, QImage::Format_Mono);
+    large.fill(0);
+    const std::string png = test::writePicture(dir, "large.png", large, "PNG");
+    const std::string bmp = test::writePicture(dir, "large.bmp", large, "BMP");
+    large = QImage();
+    const std::string small = test::writePicture(dir, "small.png", test::blocks(64, 48, 8), "PNG");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::uint64_t room = std::uint64_t{150} << 20;
+    EXPECT_EXIT(loadWithRoom(png, room), testing::ExitedWithCode(7), "") << "PNG";
+    EXPECT_EXIT(loadWithRoom(bmp, room), testing::ExitedWithCode(7), "") << "BMP";
+    EXPECT_EXIT(loadWithRoom(small, room), testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Bitmaps of the other headers and layouts open with their own pixels: bit
+// fields, the old header of 12 bytes, a run-length one as ImageMagick writes
+// it.
+TEST(BadPicture, BitmapsOfEveryLayoutOpen)
+{
+    const std::string dir = test::tempFolder();
+    const QImage image = test::blocks(64, 48, 8);
+    const std::string bitFields = dir + "/bitfields.bmp";
+    ASSERT_TRUE(test::writeFile(bitFields, bitFieldsBmp(image)));
+    expectOpensAs(bitFields, image);
+    const std::string png = test::writePicture(dir, "g.png", image, "PNG");
+    for (const char* kind : {"bmp2", "bmp3"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir + "/" + kind + ".bmp";
+        ASSERT_EQ(QProcess::execute("convert", {QString::fromStdString(png), "-compress", "None",
+                                                QString::fromStdString(std::string(kind) + ":" + path)}),
+                  0);
+        expectOpensAs(path, image);
+    }
+    const std::string rle = dir + "/rle.bmp";
+    ASSERT_TRUE(test::writeFile(rle, runLengthBmp(dir, image)));
+    expectOpensAs(rle, image);
 }
 
 // Palette bitmaps of every depth open with their own colours; a run-length

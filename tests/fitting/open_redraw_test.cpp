@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,41 @@ TEST_F(Fixture, AFileDroppedOnTheMainWindowOpensLikeTheOpenCommand)
     const QImage canvas = canvasShown(f);
     EXPECT_EQ(test::differences(canvas, test::fittedCanvas(canvas.size(), wide, f.state.FitWidth, f.state.FitHeight)),
               "");
+    // The same file named on this computer by its host's name.
+    open(f, tallPath);
+    test::dropAddresses(f, QByteArray("file://localhost") +
+                               QUrl::fromLocalFile(QString::fromStdString(widePath)).toEncoded().mid(7) + "\r\n");
+    EXPECT_EQ(f.state.ImagePath, widePath);
+    EXPECT_EQ(test::differences(canvasShown(f), canvas), "");
+}
+
+// Only local files open: another computer's, a web address and a name
+// without its place are refused with what they are, and the picture stays.
+TEST_F(Fixture, ADroppedAddressThatIsNoLocalFileIsRefusedWithItsKind)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    open(f, tallPath);
+    const QImage before = canvasShown(f);
+    const std::string path = QUrl::fromLocalFile(QString::fromStdString(widePath)).path().toStdString();
+    const struct {
+        std::string list;
+        const char* message;
+    } rows[] = {
+        {"file://otherhost" + path, "ほかのコンピューター (otherhost) のファイルは開けません。"},
+        {"http://example.com/x.png", "ファイルではないアドレス (http:) は開けません。"},
+        {"files/wide.png", "場所の分からない名前 (files/wide.png) は開けません。"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        QString text;
+        test::answerNextMessageBox(&text);
+        test::dropAddresses(f, QByteArray::fromStdString(row.list + "\r\n"));
+        EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
+        EXPECT_TRUE(text.contains("このコンピューターのファイルをドロップしてください。")) << text.toStdString();
+        EXPECT_EQ(f.state.ImagePath, tallPath);
+        EXPECT_EQ(test::differences(canvasShown(f), before), "");
+    }
 }
 
 TEST_F(Fixture, DroppingSeveralFilesAFolderOrABrokenFileSaysWhyAndKeepsThePicture)

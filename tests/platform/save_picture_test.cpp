@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -487,6 +488,59 @@ TEST(SavePicture, ANameInAnotherEncodingIsKeptAsItsBytes)
     ASSERT_EQ(back.width(), 9);
     const QRgb c = image.pixel(4, 3);
     EXPECT_EQ(back.pixel(4, 3), RGB(qRed(c), qGreen(c), qBlue(c)));
+}
+
+// A pipe takes the file as it is written, and never holds the save up: with
+// no program reading it, or one that stops reading, the save is refused
+// with its reason, soon, and nothing else is made beside it.
+TEST(SavePicture, APipeTakesTheFileOrIsRefusedWithoutWaiting)
+{
+    const Folder folder;
+    const std::string pipe = folder / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Larger than a pipe holds.
+    const QImage image = pattern(300, 300, 10);
+    auto refusal = [&] {
+        try {
+            SavePicture(pictureOf(image), pipe);
+        } catch (const RuntimeError& e) {
+            return std::pair{e.number(), e.description()};
+        }
+        return std::pair{0, std::string()};
+    };
+    EXPECT_EQ(refusal(),
+              std::pair(ErrorNumber::DeviceIo, std::string("このパイプを読み出しているプログラムがありません。")));
+
+    // A reader that never reads.
+    const int idle = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(idle, 0);
+    EXPECT_EQ(refusal(),
+              std::pair(ErrorNumber::DeviceIo, std::string("書き込み先が2秒のあいだデータを受け取りません。")));
+    ::close(idle);
+
+    // A reader that reads it all gets the whole file.
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        QFile in(QString::fromStdString(pipe));
+        QFile out(QString::fromStdString(folder / "read.bmp"));
+        _exit(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly) && out.write(in.readAll()) > 0 ? 0 : 1);
+    }
+    // The reader may not have opened the pipe yet.
+    std::pair<int, std::string> result{-1, {}};
+    for (int i = 0; i < 500; ++i) {
+        result = refusal();
+        if (result.first == 0 || result.second != "このパイプを読み出しているプログラムがありません。")
+            break;
+        ::usleep(10'000);
+    }
+    EXPECT_EQ(result.first, 0) << result.second;
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Picture back = LoadPicture(folder / "read.bmp");
+    EXPECT_EQ(back.width(), 300);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"pipe.bmp", "read.bmp"}));
 }
 
 }  // namespace

@@ -447,11 +447,16 @@ void chooseTypeInNextFileDialog(int type, const QString& path)
 
 void dropFiles(const Form& form, const QStringList& paths)
 {
-    QMimeData data;
-    QList<QUrl> urls;
+    QByteArray list;
     for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
+        list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    dropAddresses(form, list);
+}
+
+void dropAddresses(const Form& form, const QByteArray& uriList)
+{
+    QMimeData data;
+    data.setData("text/uri-list", uriList);
     QWidget& window = windowOf(form);
     const QPoint at = window.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});

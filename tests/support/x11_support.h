@@ -115,6 +115,8 @@ void cancelNextFileDialog();
 // Drops files on the window as a file manager would, then waits until the
 // handler has run.
 void dropFiles(const Form& form, const QStringList& paths);
+// Drops an address list (text/uri-list) as a file manager sends it.
+void dropAddresses(const Form& form, const QByteArray& uriList);
 // Answers the next message box with OK, keeping its text and title.
 void answerNextMessageBox(QString* text = nullptr, QString* title = nullptr);
 // Answers the next question (the overwrite question) with yes or no, then

@@ -4,7 +4,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cerrno>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "platform/display/x11/x11_clipboard.h"
 #include "platform/errors.h"
 #include "platform/qt_types.h"
 
@@ -42,19 +47,63 @@ void CopyToClipboard(const Picture& picture)
         QGuiApplication::clipboard()->setMimeData(new ImageMimeData(*image));
 }
 
+namespace {
+
+// The types of picture the loader opens, as a clipboard names them, the one
+// most programs offer first.
+const QStringList pictureTypes{"image/png", "image/bmp",  "image/x-bmp", "image/jpeg",
+                               "image/gif", "image/webp", "image/tiff"};
+// How long the clipboard's owner may take to answer, each time it is asked.
+constexpr int OwnerWaitMs = 2000;
+// No picture within the limits takes more as a file: 100 million pixels of
+// four bytes, and headers.
+constexpr qint64 MaxClipboardBytes = qint64{512} * 1024 * 1024;
+
+// The bytes as a file in memory, given to the loader as a file would be.
+Picture pictureOfBytes(const QByteArray& bytes)
+{
+    const int fd = ::memfd_create("fenestrix-paste", MFD_CLOEXEC);
+    if (fd < 0)
+        throw RuntimeError(ErrorNumber::OutOfMemory);
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw RuntimeError(ErrorNumber::OutOfMemory);
+        done += n;
+    }
+    return decodePicture(fd, bytes.size());
+}
+
+}  // namespace
+
 Picture PictureFromClipboard()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasImage())
-        return {};
+    QClipboard* clipboard = QGuiApplication::clipboard();
     try {
-        // Qt decodes the image itself.
-        limitDecoding();
-        const QImage image = qvariant_cast<QImage>(data->imageData());
-        if (image.isNull())
-            throw RuntimeError(ErrorNumber::InvalidPicture);
-        refuseIfTooLarge(image.size());
-        return pictureOf(image);
+        // The program's own copy is the picture itself.
+        if (clipboard->ownsClipboard()) {
+            const QMimeData* data = clipboard->mimeData();
+            const QImage image = data ? qvariant_cast<QImage>(data->imageData()) : QImage();
+            return image.isNull() ? Picture() : pictureOf(image);
+        }
+        std::optional<QByteArray> bytes = x11ClipboardBytes(pictureTypes, OwnerWaitMs, MaxClipboardBytes);
+        if (!bytes) {
+            // Elsewhere (Wayland) Qt asks the owner, with its own time limit.
+            bytes.emplace();
+            if (const QMimeData* data = clipboard->mimeData())
+                for (const QString& type : pictureTypes)
+                    if (data->hasFormat(type)) {
+                        *bytes = data->data(type);
+                        break;
+                    }
+        }
+        return bytes->isEmpty() ? Picture() : pictureOfBytes(*bytes);
     } catch (const std::bad_alloc&) {
         throw RuntimeError(ErrorNumber::OutOfMemory);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/image/picture.h"
 #include "platform/qt_types.h"
+#include "platform/ui/event_loop.h"
 
 namespace fx {
 
@@ -40,6 +42,9 @@ RuntimeError writeError(int err)
     }
 }
 
+// How long a pipe or a device may take no bytes before the save gives up.
+constexpr int SpecialFileWaitMs = 2000;
+
 void writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -47,6 +52,12 @@ void writeAll(int fd, const QByteArray& bytes)
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
+        // A pipe or a device opened without blocking that takes no more now.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, SpecialFileWaitMs))
+                throw RuntimeError(ErrorNumber::DeviceIo, "書き込み先が2秒のあいだデータを受け取りません。");
+            continue;
+        }
         if (n <= 0)
             throw writeError(n < 0 ? errno : ENOSPC);
         done += n;
@@ -66,10 +77,16 @@ int reserve(int fd, qint64 size)
 
 bool diskFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
-// A device or pipe takes the bytes directly; there is no file to keep.
-void writeSpecial(const std::string& path, const QByteArray& bytes)
+// A device or pipe takes the bytes directly; there is no file to keep. It is
+// opened without waiting, since a pipe's open waits for a reader, and
+// written with waits that give up, since a reader may never read.
+void writeSpecial(const std::string& path, const struct stat& status, const QByteArray& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && (errno == ENXIO || errno == ENODEV))
+        throw RuntimeError(ErrorNumber::DeviceIo, S_ISFIFO(status.st_mode)
+                                                      ? "このパイプを読み出しているプログラムがありません。"
+                                                      : "装置が応答しません。");
     if (fd < 0)
         throw writeError(errno);
     try {
@@ -314,7 +331,7 @@ void SavePicture(const Picture& picture, const std::string& path, PictureFormat 
     if (S_ISDIR(old.st_mode))
         throw RuntimeError(ErrorNumber::PathAccess);
     if (!S_ISREG(old.st_mode))
-        return writeSpecial(target.string(), bytes);
+        return writeSpecial(target.string(), old, bytes);
     // Renaming over it would get round the file's own permissions: a file
     // the user may not write stays as it is.
     if (::access(target.c_str(), W_OK) != 0)

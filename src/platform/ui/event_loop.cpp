@@ -1,7 +1,12 @@
 #include "platform/ui/event_loop.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <poll.h>
 
 namespace fx {
 
@@ -11,6 +16,32 @@ std::uint64_t turn = 1;
 
 BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
 BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+bool waitReady(int fd, short events, int ms)
+{
+    pollfd ready{fd, events, 0};
+    // Most answers come at once: no cursor, no turn of the loop.
+    if (::poll(&ready, 1, 0) > 0)
+        return true;
+    // A save run without windows (a test of the loader alone) has none to repaint.
+    std::optional<DesktopWait> wait;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        wait.emplace(false);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int left = ms - static_cast<int>(clock.elapsed());
+        if (left <= 0)
+            return false;
+        const int n = ::poll(&ready, 1, std::min(left, 20));
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (wait)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 std::uint64_t loopTurn() { return turn; }
 void nextLoopTurn() { ++turn; }

@@ -15,18 +15,24 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// While it lives, a handler waits on the desktop (its screenshot portal): the
-// windows repaint but take no input, and a size the window system reports
-// meanwhile is handled after the handler, so that the handler's steps stay
-// in order. The pointer is hidden over the windows, since some desktops
-// put it in their screenshots.
+// While it lives, a handler waits on something outside the program (the
+// desktop's screenshot portal, a pipe, the clipboard's owner): the windows
+// repaint but take no input, and a size the window system reports meanwhile
+// is handled after the handler, so that the handler's steps stay in order.
+// For the portal the pointer is hidden over the windows, since some desktops
+// put it in their screenshots; otherwise the busy cursor shows.
 class DesktopWait {
 public:
-    DesktopWait();
+    explicit DesktopWait(bool hidePointer = true);
     ~DesktopWait();
     DesktopWait(const DesktopWait&) = delete;
     DesktopWait& operator=(const DesktopWait&) = delete;
 };
+
+// Waits until `fd` is ready for `events` (poll's), for at most `ms`
+// milliseconds, the windows repainting meanwhile as under DesktopWait.
+// True once ready.
+bool waitReady(int fd, short events, int ms);
 
 // Bumped each time the event loop is about to wait.
 std::uint64_t loopTurn();

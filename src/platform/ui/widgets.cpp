@@ -12,12 +12,15 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dropped_files.h"
 #include "platform/ui/event_loop.h"
 
 namespace fx {
@@ -45,10 +48,10 @@ int parentBorder(QWidget* parent)
 }  // namespace
 
 // The blank cursor reaches the display server before the portal is asked.
-DesktopWait::DesktopWait()
+DesktopWait::DesktopWait(bool hidePointer)
 {
     ++desktopWaits;
-    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    QGuiApplication::setOverrideCursor(hidePointer ? Qt::BlankCursor : Qt::WaitCursor);
     QGuiApplication::sync();
 }
 
@@ -256,16 +259,28 @@ void FormWidget::dragEnterEvent(QDragEnterEvent* e)
 
 void FormWidget::dropEvent(QDropEvent* e)
 {
+    // The list as the source sent it: a file's name is its bytes, which a
+    // name not valid in the system's encoding keeps only percent-encoded.
+    const QMimeData* data = e->mimeData();
+    QByteArray list = data->data(QStringLiteral("text/uri-list"));
+    if (list.isEmpty())
+        for (const QUrl& url : data->urls())
+            list += url.toEncoded() + "\r\n";
+    std::array<char, 256> host{};
+    ::gethostname(host.data(), host.size() - 1);
     std::vector<std::string> paths;
-    // A file's name as its bytes: a name not valid in the system's encoding
-    // keeps them only percent-encoded in the address.
-    for (const QUrl& url : e->mimeData()->urls())
-        paths.push_back(url.isLocalFile()
-                            ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString()
-                            : url.toString().toStdString());
+    std::string refusal;
+    for (const DroppedName& name : droppedNames(list.toStdString(), host.data())) {
+        paths.push_back(name.path);
+        if (refusal.empty())
+            refusal = name.refusal;
+    }
     e->acceptProposedAction();
     // The drag's source waits for the answer: the handler runs afterwards.
-    runSoon([handler = *dropHandler, paths] { handler(paths); });
+    if (!refusal.empty())
+        runSoon([refusal] { throw RuntimeError(ErrorNumber::PathAccess, refusal); });
+    else
+        runSoon([handler = *dropHandler, paths] { handler(paths); });
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* e)
