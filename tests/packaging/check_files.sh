@@ -17,9 +17,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 program=$prefix/bin/fenestrix
 
-# The formats the loader accepts, by Qt's names, which are also the second
-# half of their MIME types.
-read -ra formats <<<"$(grep -h 'acceptedFormats{' "$source/src/platform/image/picture.cpp" | grep -o '"[a-z]*"' | tr -d '"' | tr '\n' ' ')"
+# The formats the loader accepts (its table of Qt's names and the kinds it
+# walks), by Qt's names, which are also the second half of their MIME types.
+read -ra formats <<<"$(grep -o '{"[a-z]*", PictureKind::' "$source/src/platform/image/picture.cpp" |
+  grep -o '"[a-z]*"' | tr -d '"' | tr '\n' ' ')"
 [ ${#formats[@]} -ge 3 ] || fail "no formats found in the loader's source"
 # The keys wired to commands, and those --help lists (Tab, Space and Return
 # press the buttons without a command of their own).
