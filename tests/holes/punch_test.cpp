@@ -602,3 +602,65 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
 
 }  // namespace
 }  // namespace fx
+
+namespace fx {
+namespace {
+
+// Black pixels one in three on every row, shifted on every other row, as a
+// picture file: fitted on the canvas it stays far too scattered to cut.
+std::string scatteredPicture(const std::string& dir, QSize size)
+{
+    QImage dots(size, QImage::Format_RGB32);
+    dots.fill(Qt::white);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (x % 3 == y % 2)
+                dots.setPixel(x, y, qRgb(0, 0, 0));
+    return test::writePicture(dir, "dots.bmp", dots, "BMP");
+}
+
+struct RefusedPunch : Punch {
+    std::string dir = test::tempFolder();
+
+    void open(const std::string& path)
+    {
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command5);
+        ASSERT_EQ(f.state.ImagePath, path);
+    }
+    // Presses 「穴あけ」 and answers the refusal; its title and text.
+    QString refusedPunch()
+    {
+        QString text, title;
+        test::answerNextMessageBox(&text, &title);
+        test::click(f.Command6);
+        EXPECT_EQ(title.toStdString(), "注意");
+        return text;
+    }
+};
+
+// As a user found it: a picture of too many pieces, 「穴あけ」 refused, the
+// message closed, the second 「やりなおし」, an ordinary picture, a stroke and
+// 「穴あけ」 again: the holes are cut.
+TEST_F(RefusedPunch, AfterARefusalAndAResetThePunchCutsHolesAgain)
+{
+    if (painted())
+        GTEST_SKIP() << "painted holes are never refused";
+    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+    ASSERT_TRUE(test::waitLaidOut(f));
+    open(scatteredPicture(dir, test::innerSize(f.Picture1)));
+    EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
+    test::click(f.Command1);
+    ASSERT_TRUE(holesAre(whole()));
+    open(test::writePicture(dir, "plain.bmp", test::blocks(300, 200, 10), "BMP"));
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({60, 60}, {260, 90});
+    const QImage stroked = test::repaintedOnScreen(f, f.Picture1);
+    test::click(f.Command6);
+    EXPECT_TRUE(holesAre(expectedShape(f, stroked))) << "the punch after the refusal and the reset cut nothing";
+}
+
+}  // namespace
+}  // namespace fx
+
