@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -338,6 +339,54 @@ TEST_F(Brush, OverTheCanvasThePointerIsTheBrushsOutlineAtItsSize)
         }
         // Off the canvas the pointer is the usual one.
         EXPECT_NE(visiblePart(cursorAt(overButton).image), part) << diameter;
+    }
+}
+
+// Whether the cursor has opaque pixels of pure black and of pure white: it
+// shows over black strokes and over a white picture alike.
+bool blackAndWhite(const QImage& cursor)
+{
+    bool black = false, white = false;
+    for (int y = 0; y < cursor.height(); ++y)
+        for (int x = 0; x < cursor.width(); ++x) {
+            const QRgb c = cursor.pixel(x, y);
+            black = black || c == qRgba(0, 0, 0, 255);
+            white = white || c == qRgba(255, 255, 255, 255);
+        }
+    return black && white;
+}
+
+TEST_F(Brush, TheOutlineShowsOverBlackAndWhiteAtEverySizeAndSaysWhenShiftErases)
+{
+    const QPoint overCanvas = test::innerOnRoot(f.Picture1).center();
+    std::vector<int> sizes;
+    for (int last = -1; f.state.BrushSize != last;) {
+        last = f.state.BrushSize;
+        const CursorImage outline = cursorAt(overCanvas);
+        EXPECT_TRUE(blackAndWhite(outline.image)) << "at " << f.state.BrushSize << " pixels";
+        if (f.state.BrushSize >= 3) {
+            EXPECT_EQ(visiblePart(outline.image).size(), QSize(f.state.BrushSize, f.state.BrushSize))
+                << "the outline follows the width";
+        }
+        sizes.push_back(f.state.BrushSize);
+        test::pressKeys(f, "bracketright");
+    }
+    EXPECT_EQ(sizes.back(), 64) << "the largest brush";
+    EXPECT_GE(sizes.size(), 6u) << "steps a user can feel between 1 and 64";
+
+    for (auto* button : {&f.Command7, &f.Command8}) {
+        test::click(*button);
+        const QImage brush = cursorAt(overCanvas).image;
+        QProcess::execute("xdotool", {"keydown", "shift"});
+        QImage erasing;
+        EXPECT_TRUE(test::waitUntil([&] {
+            erasing = cursorAt(overCanvas).image;
+            return erasing != brush;
+        })) << "with Shift held the outline does not change";
+        EXPECT_TRUE(blackAndWhite(erasing));
+        QProcess::execute("xdotool", {"keyup", "shift"});
+        EXPECT_TRUE(test::waitUntil([&] { return cursorAt(overCanvas).image == brush; }))
+            << "the brush's outline does not come back when Shift is let go";
     }
 }
 
