@@ -117,6 +117,9 @@ FormWidget::FormWidget(const QString& caption)
 {
     setWindowTitle(caption);
     setAttribute(Qt::WA_QuitOnClose, true);
+    // A window that the display system left inactive (after a dialog on
+    // Wayland, or with no window manager) still shows its buttons' tooltips.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     setAcceptDrops(true);
     forms.push_back(this);
 }
