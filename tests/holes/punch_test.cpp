@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -628,37 +630,89 @@ struct RefusedPunch : Punch {
         test::click(f.Command5);
         ASSERT_EQ(f.state.ImagePath, path);
     }
-    // Presses 「穴あけ」 and answers the refusal; its title and text.
+    void openBackground()
+    {
+        test::typeIntoNextFileDialog(
+            QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(200, 150, 10), "BMP")));
+        test::click(f.Command12);
+        ASSERT_TRUE(p.forms.Form3Exists());
+        ASSERT_TRUE(test::waitLaidOut(p.forms.Form3())) << "the background window did not come up";
+    }
+    // Presses 「穴あけ」 and answers the refusal once the screen shows it in
+    // front of every window; its text.
     QString refusedPunch()
     {
         QString text, title;
-        test::answerNextMessageBox(&text, &title);
+        bool onScreen = false;
+        test::onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->button(QMessageBox::Ok))
+                return false;
+            const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect at(box->mapToGlobal(QPoint(0, 0)), box->size());
+            onScreen = test::waitUntil([&] { return test::screenGrab(at) == test::asShown(drawn); }, 5000);
+            text = box->text();
+            title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
         test::click(f.Command6);
         EXPECT_EQ(title.toStdString(), "注意");
+        EXPECT_TRUE(onScreen) << "the refusal's message is not on the screen in front";
         return text;
+    }
+    // The steps as a user found them: a picture of too many pieces, 「穴あけ」
+    // refused, the message closed, the second 「やりなおし」, an ordinary
+    // picture, a stroke and 「穴あけ」 again, which cuts the holes; and a
+    // second refusal after it shows its message too.
+    void refuseResetAndPunch()
+    {
+        f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+        f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+        ASSERT_TRUE(test::waitLaidOut(f));
+        const std::string dots = scatteredPicture(dir, test::innerSize(f.Picture1));
+        open(dots);
+        EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
+        test::click(f.Command1);
+        ASSERT_TRUE(holesAre(whole()));
+        open(test::writePicture(dir, "plain.bmp", test::blocks(300, 200, 10), "BMP"));
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({60, 60}, {260, 90});
+        const QImage stroked = test::repaintedOnScreen(f, f.Picture1);
+        test::click(f.Command6);
+        EXPECT_TRUE(holesAre(expectedShape(f, stroked))) << "the punch after the refusal and the reset cut nothing";
+        test::click(f.Command1);
+        open(dots);
+        EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
+        EXPECT_TRUE(holesAre(whole()));
     }
 };
 
-// As a user found it: a picture of too many pieces, 「穴あけ」 refused, the
-// message closed, the second 「やりなおし」, an ordinary picture, a stroke and
-// 「穴あけ」 again: the holes are cut.
 TEST_F(RefusedPunch, AfterARefusalAndAResetThePunchCutsHolesAgain)
 {
     if (painted())
         GTEST_SKIP() << "painted holes are never refused";
-    f.setWidth(f.Width() + 500 * TwipsPerPixelX());
-    f.setHeight(f.Height() + 150 * TwipsPerPixelY());
-    ASSERT_TRUE(test::waitLaidOut(f));
-    open(scatteredPicture(dir, test::innerSize(f.Picture1)));
-    EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
-    test::click(f.Command1);
-    ASSERT_TRUE(holesAre(whole()));
-    open(test::writePicture(dir, "plain.bmp", test::blocks(300, 200, 10), "BMP"));
-    test::click(f.Command7);
-    test::Mouse{f.Picture1}.stroke({60, 60}, {260, 90});
-    const QImage stroked = test::repaintedOnScreen(f, f.Picture1);
-    test::click(f.Command6);
-    EXPECT_TRUE(holesAre(expectedShape(f, stroked))) << "the punch after the refusal and the reset cut nothing";
+    refuseResetAndPunch();
+}
+
+// The background window open, used last and then left for the main window
+// with a click: the message still comes up in front, each time.
+TEST_F(RefusedPunch, WithTheBackgroundWindowOpenTheRefusalShowsInFrontAndThePunchWorksAfter)
+{
+    if (painted())
+        GTEST_SKIP() << "painted holes are never refused";
+    openBackground();
+    QWidget& background = test::windowOf(p.forms.Form3());
+    background.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &background; }, 5000));
+    const QPoint thumbnail = test::widgetOf(f.Picture2).mapToGlobal(QPoint(5, 5));
+    QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(thumbnail.x()),
+                                  QString::number(thumbnail.y()), "click", "1"});
+    if (test::underWindowManager()) {
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 5000));
+    }
+    test::letWindowManagerAnswer();
+    refuseResetAndPunch();
 }
 
 }  // namespace
