@@ -608,6 +608,53 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
 namespace fx {
 namespace {
 
+// Holes of more pieces than a cut may have, painted while a compositor runs:
+// when it stops, the window shows whole, the user hears why under 「注意」,
+// and the holes come back as soon as a compositor runs again.
+TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
+{
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor runs already";
+    const char* wm = std::getenv("FENESTRIX_TEST_WM");
+    if (wm && std::string(wm) != "openbox")
+        GTEST_SKIP() << "run without a window manager and under openbox";
+    QProcess picom;
+    const auto startCompositor = [&] {
+        picom.start("picom", {"--backend", "xrender"});
+        ASSERT_TRUE(picom.waitForStarted());
+        ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
+    };
+    startCompositor();
+    if (!test::waitUntil([&] { return test::paintsHoles(test::windowId(f)); }, 5000))
+        GTEST_SKIP() << "the window has no alpha channel (a 16-bit screen): its holes are always cut";
+    const QImage dots = showScatteredDots(f);
+    ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), dots).empty(); }));
+    test::click(f.Command6);
+    const std::vector<Rect> expected = expectedShape(f, test::shown(f.Picture1));
+    ASSERT_GT(expected.size(), test::shapeLimit(f) > 5'000 ? 5'000u : test::shapeLimit(f));
+    ASSERT_TRUE(holesAre(expected));
+
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !title.isEmpty(); }, 10000)) << "no message says the holes cannot stay";
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.startsWith("コンポジターが止まったため")) << text.toStdString();
+    EXPECT_TRUE(text.contains("「穴あけ」")) << text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == whole(); }, 5000)) << "the window is not whole meanwhile";
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000));
+    ASSERT_TRUE(test::programShape(f).has_value()) << "the holes are forgotten";
+
+    startCompositor();
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 10000)) << "the holes do not come back";
+    picom.terminate();
+    test::answerNextMessageBox();
+    picom.waitForFinished(10000);
+    test::waitUntil([] { return !test::compositing(); }, 5000);
+}
+
 // Black pixels one in three on every row, shifted on every other row, as a
 // picture file: fitted on the canvas it stays far too scattered to cut.
 std::string scatteredPicture(const std::string& dir, QSize size)
