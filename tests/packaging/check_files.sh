@@ -38,7 +38,7 @@ for page in "man/man1/fenestrix.1.gz|" "man/ja/man1/fenestrix.1.gz|-mja"; do
   text=$(zcat "$file" | preconv | groff -mandoc ${page#*|} -Tutf8 -ww -P-cbou 2>"$scratch/warnings" | tr -s ' \n' '  ')
   [ ! -s "$scratch/warnings" ] || fail "$file: $(cat "$scratch/warnings")"
   for word in 画像を開く 'ﾌﾞﾗｼ 大' 'ﾌﾞﾗｼ 小' やりなおし 穴あけ 背景画像 ｷｬﾌﾟﾁｬｰ \
-    Ctrl+O Ctrl+B Ctrl+S Ctrl+Z Ctrl+C Ctrl+V Ctrl+Q Return Space X11 Wayland; do
+    Ctrl+O Ctrl+B Ctrl+S Ctrl+Z Ctrl+Shift+Z Ctrl+Y Ctrl+C Ctrl+V Ctrl+Q Return Space Shift X11 Wayland; do
     grep -qF -- "$word" <<<"$text" || fail "$file does not name $word"
   done
 done
