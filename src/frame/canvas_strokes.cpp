@@ -12,10 +12,7 @@ double scale(std::int32_t picture, std::int32_t fitted)
     return fitted > 0 ? static_cast<double>(picture) / fitted : 0.0;
 }
 
-std::int32_t nearest(double v)
-{
-    return static_cast<std::int32_t>(std::clamp(std::lround(v), -(1L << 30), 1L << 30));
-}
+std::int32_t nearest(double v) { return static_cast<std::int32_t>(std::clamp(std::lround(v), -(1L << 30), 1L << 30)); }
 }  // namespace
 
 // Pixel centres map to pixel centres, so that a round trip on one fit comes

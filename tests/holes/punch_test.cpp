@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -753,8 +753,8 @@ TEST_F(RefusedPunch, WithTheBackgroundWindowOpenTheRefusalShowsInFrontAndThePunc
     background.activateWindow();
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &background; }, 5000));
     const QPoint thumbnail = test::widgetOf(f.Picture2).mapToGlobal(QPoint(5, 5));
-    QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(thumbnail.x()),
-                                  QString::number(thumbnail.y()), "click", "1"});
+    QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(thumbnail.x()), QString::number(thumbnail.y()),
+                                  "click", "1"});
     if (test::underWindowManager()) {
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 5000));
     }
@@ -764,4 +764,3 @@ TEST_F(RefusedPunch, WithTheBackgroundWindowOpenTheRefusalShowsInFrontAndThePunc
 
 }  // namespace
 }  // namespace fx
-

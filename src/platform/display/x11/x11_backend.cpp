@@ -681,12 +681,13 @@ private:
         if (held > 0 && !telling_) {
             telling_ = true;
             const QLocale numbers(QLocale::Japanese);
-            MsgBox(QString("コンポジターが止まったため、穴 (%1 個の長方形) を開けたままにできません。"
-                           "ウィンドウは穴のない形で表示しますが、穴は覚えていて、コンポジターがまた動けば元に戻ります。"
-                           "今すぐ穴を開けるには、黒く塗るところをまとめてから「穴あけ」を押してください。")
-                       .arg(numbers.toString(static_cast<qulonglong>(held)))
-                       .toStdString(),
-                   0, "注意");
+            MsgBox(
+                QString("コンポジターが止まったため、穴 (%1 個の長方形) を開けたままにできません。"
+                        "ウィンドウは穴のない形で表示しますが、穴は覚えていて、コンポジターがまた動けば元に戻ります。"
+                        "今すぐ穴を開けるには、黒く塗るところをまとめてから「穴あけ」を押してください。")
+                    .arg(numbers.toString(static_cast<qulonglong>(held)))
+                    .toStdString(),
+                0, "注意");
             telling_ = false;
         }
     }
