@@ -649,10 +649,12 @@ TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
 
     startCompositor();
     EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 10000)) << "the holes do not come back";
+    // Each stop says so, and the message is answered before the window goes.
+    QString again;
+    test::answerNextMessageBox(&again);
     picom.terminate();
-    test::answerNextMessageBox();
-    picom.waitForFinished(10000);
-    test::waitUntil([] { return !test::compositing(); }, 5000);
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !again.isEmpty(); }, 10000)) << "the second stop says nothing";
 }
 
 // Black pixels one in three on every row, shifted on every other row, as a
