@@ -1,5 +1,7 @@
 #include "fitting/fitted_redraw.h"
 
+#include <algorithm>
+
 #include "frame/units.h"
 #include "platform/ui/application.h"
 
@@ -103,8 +105,10 @@ void ShowNewPicture(MainForm& Form1, const Picture& picture)
     s.Strokes.clear();
     Form1.Picture3.setPicture(picture);
     step.after = sourceOf(Form1);
-    const std::size_t bytes =
-        pictureBytes(step.before.picture) + pictureBytes(step.after.picture) + strokeBytes(step.strokes);
+    // One of the two pictures is always the one the canvas shows: the step
+    // holds the other one beside it.
+    const std::size_t bytes = std::max(pictureBytes(step.before.picture), pictureBytes(step.after.picture)) +
+                              strokeBytes(step.strokes);
     s.CanvasUndo.push(std::move(step), bytes);
     RefitCanvas(Form1);
 }
