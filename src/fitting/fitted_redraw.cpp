@@ -107,8 +107,8 @@ void ShowNewPicture(MainForm& Form1, const Picture& picture)
     step.after = sourceOf(Form1);
     // One of the two pictures is always the one the canvas shows: the step
     // holds the other one beside it.
-    const std::size_t bytes = std::max(pictureBytes(step.before.picture), pictureBytes(step.after.picture)) +
-                              strokeBytes(step.strokes);
+    const std::size_t bytes =
+        std::max(pictureBytes(step.before.picture), pictureBytes(step.after.picture)) + strokeBytes(step.strokes);
     s.CanvasUndo.push(std::move(step), bytes);
     RefitCanvas(Form1);
 }
