@@ -41,7 +41,11 @@ void wire(Forms& forms)
     f.Command5.setShortcut("Ctrl+O");
     f.Command12.setShortcut("Ctrl+B");
     f.Command2.setShortcut("Ctrl+S");
-    f.addShortcut("Ctrl+Z", [&f] { UndoStroke(f); });
+    f.addShortcut("Ctrl+Z", [&f] { UndoCanvas(f); });
+    f.addShortcut("Ctrl+Shift+Z", [&f] { RedoCanvas(f); });
+    f.addShortcut("Ctrl+Y", [&f] { RedoCanvas(f); });
+    f.addShortcut("]", [&f] { BrushLarger(f); });
+    f.addShortcut("[", [&f] { BrushSmaller(f); });
     f.addShortcut("Ctrl+C", [&f] { CopyCapture(f); });
     f.addShortcut("Ctrl+V", [&f] { PastePicture(f); });
     f.addShortcut("Ctrl+Q", CloseAllWindows);

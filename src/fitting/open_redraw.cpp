@@ -28,8 +28,7 @@ void Command5_Click(MainForm& Form1)
 void OpenPicture(MainForm& Form1, const std::string& fileName)
 {
     Form1.state.ImagePath = fileName;
-    Form1.Picture3.setPicture(LoadPicture(Form1.state.ImagePath));
-    FitCanvas(Form1);
+    ShowNewPicture(Form1, LoadPicture(Form1.state.ImagePath));
 }
 
 void PastePicture(MainForm& Form1)
@@ -37,8 +36,7 @@ void PastePicture(MainForm& Form1)
     const Picture pasted = PictureFromClipboard();
     if (pasted.isEmpty())
         return;
-    Form1.Picture3.setPicture(pasted);
-    FitCanvas(Form1);
+    ShowNewPicture(Form1, pasted);
 }
 
 void Command10_Click(MainForm& Form1) { RedrawCanvas(Form1); }

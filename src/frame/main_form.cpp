@@ -43,6 +43,16 @@ MainForm::MainForm()
 {
     Command10.setAccessibleDescription("画像を描き直し、ブラシで塗ったところを消します");
     Command1.setAccessibleDescription("「穴あけ」であけた穴をふさぎます");
+    // What each button does and its key, while the pointer rests on it; the
+    // two "やりなおし" in the words of their descriptions.
+    Command5.setToolTip("前景の画像を開いて、キャンバスに合わせて表示します (Ctrl+O)");
+    Command7.setToolTip("ブラシの太さを 20 ピクセルにします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
+    Command8.setToolTip("ブラシの太さを 5 ピクセルにします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
+    Command10.setToolTip("画像を描き直し、ブラシで塗ったところを消します (Ctrl+Z で元に戻せます)");
+    Command6.setToolTip("キャンバスの黒いところをすべて、ウィンドウの穴にします");
+    Command1.setToolTip("「穴あけ」であけた穴をふさぎます");
+    Command12.setToolTip("背景の画像を開いて、別のウィンドウに表示します (Ctrl+B)");
+    Command2.setToolTip("画像の上に画面が見せているものを取り込み、ファイルに保存します (Ctrl+S、Ctrl+C でコピー)");
 }
 
 BackgroundForm::BackgroundForm()

@@ -50,8 +50,10 @@ TEST(CommandLine, HelpListsEachKeyWithWhatItDoes)
 {
     const std::string help = parseCommandLine({"--help"}).text;
     const std::pair<const char*, const char*> keys[] = {
-        {"Ctrl+O", "画像を開く"}, {"Ctrl+B", "背景画像"}, {"Ctrl+S", "ｷｬﾌﾟﾁｬｰ"}, {"Ctrl+Z", "取り消す"},
-        {"Ctrl+C", "コピー"},     {"Ctrl+V", "開く"},     {"Ctrl+Q", "終了"},    {"Return", "ボタンを押す"},
+        {"Ctrl+O", "画像を開く"},     {"Ctrl+B", "背景画像"},         {"Ctrl+S", "ｷｬﾌﾟﾁｬｰ"},
+        {"Ctrl+Z", "取り消す"},       {"Ctrl+C", "コピー"},           {"Ctrl+V", "開く"},
+        {"Ctrl+Q", "終了"},           {"Return", "ボタンを押す"},     {"Ctrl+Y", "やり直す"},
+        {"Ctrl+Shift+Z", "やり直す"}, {"], [", "ブラシを太く、細く"}, {"  Shift  ", "消しゴム"},
     };
     for (const auto& [key, meaning] : keys) {
         const std::size_t at = help.find(key);

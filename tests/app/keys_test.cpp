@@ -161,10 +161,11 @@ TEST_F(Keys, CtrlVOpensTheClipboardsImageAsThePictureAndIgnoresText)
                                 test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
               "");
     EXPECT_TRUE(f.state.ImagePath.empty());
-    test::pressKeys(f, "ctrl+z");  // the stroke went with the old picture
-    EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1),
-                                test::fittedCanvas(inner, image, f.state.FitWidth, f.state.FitHeight)),
-              "");
+    const QImage pasted = test::repaintedOnScreen(f, f.Picture1);
+    test::pressKeys(f, "ctrl+z");  // the picture before, with its stroke
+    EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1), stroked), "");
+    test::pressKeys(f, "ctrl+y");
+    EXPECT_EQ(test::differences(test::repaintedOnScreen(f, f.Picture1), pasted), "");
 }
 
 TEST_F(Keys, CtrlVRefusesAnImageLargerThanAPictureFileMayBe)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -324,6 +325,31 @@ TEST_F(Capture, UnderXWaylandTheCaptureIsWhatTheScreenShows)
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
+// Through the portal the window is found in the desktop's screenshot by its
+// own pixels; one partly off the screen is not found whole, and the capture
+// says that part of it is off the screen, not that it is covered.
+TEST_F(Capture, UnderXWaylandAWindowPartlyOffTheScreenIsSaidToBe)
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") || qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
+        GTEST_SKIP() << "runs under XWayland with the desktop's portal";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    test::windowOf(f).move(screen.right() - test::windowOf(f).width() / 3, 100);
+    test::letWindowManagerAnswer(400);
+    // Where the X server holds the window, which the desktop may have put back.
+    if (test::clientOrigin(f).x() + test::windowOf(f).width() <= screen.right() + 1)
+        GTEST_SKIP() << "the desktop keeps the window on the screen";
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    EXPECT_TRUE(test::waitUntil([&] { return !title.isEmpty(); }, 20000));
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.startsWith("ウィンドウの一部が画面の外にある")) << text.toStdString();
+    EXPECT_TRUE(f.state.SavePath.empty());
 }
 
 // Without a portal nothing shows what lies behind the holes: the punch works

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -102,6 +104,58 @@ TEST(MainWindow, TheTwoStartOverButtonsDescribeWhatEachDoes)
         EXPECT_EQ(button->role(), QAccessible::Button);
         EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "やりなおし");
         EXPECT_EQ(button->text(QAccessible::Description).toStdString(), r.description);
+    }
+}
+
+// Resting the pointer on a button shows what it does: the two 「やりなおし」
+// in the words of their descriptions, each tooltip on the screen.
+TEST(MainWindow, RestingThePointerOnEachButtonShowsWhatItDoes)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    struct Row {
+        const CommandButton& button;
+        const char* says;
+    } rows[] = {{f.Command10, "画像を描き直し、ブラシで塗ったところを消します"},
+                {f.Command1, "「穴あけ」で開けた穴をふさぎます"},
+                {f.Command5, "(Ctrl+O)"},
+                {f.Command7, "20 ピクセル"},
+                {f.Command8, "5 ピクセル"},
+                {f.Command6, "穴"},
+                {f.Command12, "(Ctrl+B)"},
+                {f.Command2, "Ctrl+S"}};
+    xcb_connection_t* c = test::qtConnection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.button.Caption());
+        QWidget& button = test::widgetOf(r.button);
+        EXPECT_TRUE(button.toolTip().contains(QString::fromUtf8(r.says))) << button.toolTip().toStdString();
+        // Only the two 「やりなおし」 are rested on: a tooltip takes the
+        // pointer's rest, and the other texts are read above.
+        if (r.button.Caption() != "やりなおし")
+            continue;
+        QToolTip::hideText();
+        const QPoint at = button.mapToGlobal(button.rect().center());
+        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(at.x() - 5), static_cast<int16_t>(at.y()));
+        xcb_flush(c);
+        test::settle(50);
+        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()));
+        xcb_flush(c);
+        QWidget* tip = nullptr;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->inherits("QTipLabel") && w->isVisible())
+                        tip = w;
+                return tip && QToolTip::text() == button.toolTip();
+            },
+            5000))
+            << "no tooltip shows";
+        // On the screen: the screen holds its pixels where it stands.
+        const QImage drawn = tip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect onScreen(tip->mapToGlobal(QPoint(0, 0)), tip->size());
+        EXPECT_TRUE(test::waitUntil([&] { return test::screenGrab(onScreen) == test::asShown(drawn); }))
+            << "the tooltip is not what the screen shows there";
     }
 }
 

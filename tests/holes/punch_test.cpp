@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -598,6 +600,168 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
         test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000))
         << "the input shape stays";
     EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+}
+
+}  // namespace
+}  // namespace fx
+
+namespace fx {
+namespace {
+
+// Holes of more pieces than a cut may have, painted while a compositor runs:
+// when it stops, the window shows whole, the user hears why under 「注意」,
+// and the holes come back as soon as a compositor runs again.
+TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
+{
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor runs already";
+    const char* wm = std::getenv("FENESTRIX_TEST_WM");
+    if (wm && std::string(wm) != "openbox")
+        GTEST_SKIP() << "run without a window manager and under openbox";
+    QProcess picom;
+    const auto startCompositor = [&] {
+        picom.start("picom", {"--backend", "xrender"});
+        ASSERT_TRUE(picom.waitForStarted());
+        ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
+    };
+    startCompositor();
+    if (!test::waitUntil([&] { return test::paintsHoles(test::windowId(f)); }, 5000))
+        GTEST_SKIP() << "the window has no alpha channel (a 16-bit screen): its holes are always cut";
+    const QImage dots = showScatteredDots(f);
+    ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), dots).empty(); }));
+    test::click(f.Command6);
+    const std::vector<Rect> expected = expectedShape(f, test::shown(f.Picture1));
+    ASSERT_GT(expected.size(), test::shapeLimit(f) > 5'000 ? 5'000u : test::shapeLimit(f));
+    ASSERT_TRUE(holesAre(expected));
+
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !title.isEmpty(); }, 10000)) << "no message says the holes cannot stay";
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.startsWith("コンポジターが止まったため")) << text.toStdString();
+    EXPECT_TRUE(text.contains("「穴あけ」")) << text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == whole(); }, 5000)) << "the window is not whole meanwhile";
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000));
+    ASSERT_TRUE(test::programShape(f).has_value()) << "the holes are forgotten";
+
+    startCompositor();
+    EXPECT_TRUE(test::waitUntil([&] { return shape() == expected; }, 10000)) << "the holes do not come back";
+    // Each stop says so, and the message is answered before the window goes.
+    QString again;
+    test::answerNextMessageBox(&again);
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !again.isEmpty(); }, 10000)) << "the second stop says nothing";
+}
+
+// Black pixels one in three on every row, shifted on every other row, as a
+// picture file: fitted on the canvas it stays far too scattered to cut.
+std::string scatteredPicture(const std::string& dir, QSize size)
+{
+    QImage dots(size, QImage::Format_RGB32);
+    dots.fill(Qt::white);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (x % 3 == y % 2)
+                dots.setPixel(x, y, qRgb(0, 0, 0));
+    return test::writePicture(dir, "dots.bmp", dots, "BMP");
+}
+
+struct RefusedPunch : Punch {
+    std::string dir = test::tempFolder();
+
+    void open(const std::string& path)
+    {
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command5);
+        ASSERT_EQ(f.state.ImagePath, path);
+    }
+    void openBackground()
+    {
+        test::typeIntoNextFileDialog(
+            QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(200, 150, 10), "BMP")));
+        test::click(f.Command12);
+        ASSERT_TRUE(p.forms.Form3Exists());
+        ASSERT_TRUE(test::waitLaidOut(p.forms.Form3())) << "the background window did not come up";
+    }
+    // Presses 「穴あけ」 and answers the refusal once the screen shows it in
+    // front of every window; its text.
+    QString refusedPunch()
+    {
+        QString text, title;
+        bool onScreen = false;
+        test::onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->button(QMessageBox::Ok))
+                return false;
+            const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect at(box->mapToGlobal(QPoint(0, 0)), box->size());
+            onScreen = test::waitUntil([&] { return test::screenGrab(at) == test::asShown(drawn); }, 5000);
+            text = box->text();
+            title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        test::click(f.Command6);
+        EXPECT_EQ(title.toStdString(), "注意");
+        EXPECT_TRUE(onScreen) << "the refusal's message is not on the screen in front";
+        return text;
+    }
+    // The steps as a user found them: a picture of too many pieces, 「穴あけ」
+    // refused, the message closed, the second 「やりなおし」, an ordinary
+    // picture, a stroke and 「穴あけ」 again, which cuts the holes; and a
+    // second refusal after it shows its message too.
+    void refuseResetAndPunch()
+    {
+        f.setWidth(f.Width() + 500 * TwipsPerPixelX());
+        f.setHeight(f.Height() + 150 * TwipsPerPixelY());
+        ASSERT_TRUE(test::waitLaidOut(f));
+        const std::string dots = scatteredPicture(dir, test::innerSize(f.Picture1));
+        open(dots);
+        EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
+        test::click(f.Command1);
+        ASSERT_TRUE(holesAre(whole()));
+        open(test::writePicture(dir, "plain.bmp", test::blocks(300, 200, 10), "BMP"));
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({60, 60}, {260, 90});
+        const QImage stroked = test::repaintedOnScreen(f, f.Picture1);
+        test::click(f.Command6);
+        EXPECT_TRUE(holesAre(expectedShape(f, stroked))) << "the punch after the refusal and the reset cut nothing";
+        test::click(f.Command1);
+        open(dots);
+        EXPECT_TRUE(refusedPunch().startsWith("黒い点が細かく散らばりすぎていて"));
+        EXPECT_TRUE(holesAre(whole()));
+    }
+};
+
+TEST_F(RefusedPunch, AfterARefusalAndAResetThePunchCutsHolesAgain)
+{
+    if (painted())
+        GTEST_SKIP() << "painted holes are never refused";
+    refuseResetAndPunch();
+}
+
+// The background window open, used last and then left for the main window
+// with a click: the message still comes up in front, each time.
+TEST_F(RefusedPunch, WithTheBackgroundWindowOpenTheRefusalShowsInFrontAndThePunchWorksAfter)
+{
+    if (painted())
+        GTEST_SKIP() << "painted holes are never refused";
+    openBackground();
+    QWidget& background = test::windowOf(p.forms.Form3());
+    background.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &background; }, 5000));
+    const QPoint thumbnail = test::widgetOf(f.Picture2).mapToGlobal(QPoint(5, 5));
+    QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(thumbnail.x()), QString::number(thumbnail.y()),
+                                  "click", "1"});
+    if (test::underWindowManager()) {
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 5000));
+    }
+    test::letWindowManagerAnswer();
+    refuseResetAndPunch();
 }
 
 }  // namespace

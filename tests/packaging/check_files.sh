@@ -79,7 +79,7 @@ for file in "$share/man/man1/fenestrix.1.gz" "$share/man/ja/man1/fenestrix.1.gz"
   # The words of the page, a word broken over two lines joined again.
   text=$(sed -e ':a' -e '/[-‐]$/{N;s/‐\n *//;s/-\n */-/;ba' -e '}' "$scratch/page" | tr -s ' \n' '  ')
   for word in 画像を開く 'ﾌﾞﾗｼ 大' 'ﾌﾞﾗｼ 小' やりなおし 穴あけ 背景画像 ｷｬﾌﾟﾁｬｰ "${keys[@]}" \
-    X11 Wayland XWayland SHAPE org.freedesktop.portal.Screenshot qt6-wayland; do
+    X11 Wayland XWayland SHAPE org.freedesktop.portal.Screenshot qt6-wayland Shift; do
     grep -qF -- "$word" <<<"$text" || fail "$file does not name $word"
   done
   for format in "${formats[@]}"; do

@@ -1,13 +1,16 @@
-// Taking strokes back with Ctrl+Z, and how the chosen brush shows: its
-// button checked, the pointer's outline over the canvas.
+// Taking changes to the canvas back with Ctrl+Z and doing them again with
+// Ctrl+Shift+Z and Ctrl+Y, the eraser, the brush's widths, and how the chosen
+// brush shows: its button checked, the pointer's outline over the canvas.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "frame/units.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
 #include "support/x11_support.h"
@@ -46,10 +49,40 @@ struct Brush : testing::Test {
     Rect whole() const { return {0, 0, test::windowOf(f).width(), test::windowOf(f).height()}; }
     QImage canvas() { return test::repaintedOnScreen(f, f.Picture1); }
     void undo() { test::pressKeys(f, "ctrl+z"); }
+    void redo() { test::pressKeys(f, "ctrl+shift+z"); }
+    // Where the fitted picture lies on the canvas now.
+    QRect fitted() const
+    {
+        const QSize inner = test::innerSize(f.Picture1);
+        return {CentreOffset(inner.width(), f.state.FitWidth), CentreOffset(inner.height(), f.state.FitHeight),
+                f.state.FitWidth, f.state.FitHeight};
+    }
 };
+
+// The canvas pixel over the same part of the picture on the fit `to` as `p`
+// on the fit `from`.
+QPoint samePart(const QRect& from, const QRect& to, QPoint p)
+{
+    const double u = (p.x() - from.x() + 0.5) / from.width(), v = (p.y() - from.y() + 0.5) / from.height();
+    return {static_cast<int>(std::lround(to.x() + u * to.width() - 0.5)),
+            static_cast<int>(std::lround(to.y() + v * to.height() - 0.5))};
+}
+
+int blackRunThrough(const QImage& canvas, QPoint p)
+{
+    if (canvas.pixel(p) != qRgb(0, 0, 0))
+        return 0;
+    int top = p.y(), bottom = p.y();
+    while (top > 0 && canvas.pixel(p.x(), top - 1) == qRgb(0, 0, 0))
+        --top;
+    while (bottom + 1 < canvas.height() && canvas.pixel(p.x(), bottom + 1) == qRgb(0, 0, 0))
+        ++bottom;
+    return bottom - top + 1;
+}
 
 TEST_F(Brush, CtrlZTakesBackStrokeAfterStrokeToThePictureAsItWasDrawn)
 {
+    const QImage blank = canvas();
     open(test::blocks(300, 200, 10));
     std::vector<QImage> states{canvas()};
     test::click(f.Command7);
@@ -74,31 +107,137 @@ TEST_F(Brush, CtrlZTakesBackStrokeAfterStrokeToThePictureAsItWasDrawn)
         undo();
         EXPECT_EQ(test::differences(canvas(), states[back]), "") << "after taking back to state " << back;
     }
+    undo();  // the open, taken back to the canvas before it
+    EXPECT_EQ(test::differences(canvas(), blank), "");
     undo();  // nothing more to take back
-    EXPECT_EQ(test::differences(canvas(), states.front()), "");
+    EXPECT_EQ(test::differences(canvas(), blank), "");
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        redo();
+        EXPECT_EQ(test::differences(canvas(), states[i]), "") << "after doing again to state " << i;
+    }
 }
 
-TEST_F(Brush, ANewPictureAResizeAndTheRedrawLeaveNoStrokeToTakeBack)
+// The first 「やりなおし」 still wipes the strokes, as a step: Ctrl+Z brings
+// the canvas back pixel for pixel, Ctrl+Shift+Z and Ctrl+Y wipe it again.
+TEST_F(Brush, TheRedrawWipesTheStrokesAsAStepThatCanBeTakenBackAndDoneAgain)
 {
-    const QImage picture = test::blocks(300, 200, 10);
-    open(picture);
-    // The second stroke crosses the first: taking it back would bring the
-    // first one's pixels back.
-    auto strokeThenExpectNoUndo = [&](const char* what, const std::function<void()>& redraw) {
-        test::click(f.Command7);
-        mouse.stroke({40, 40}, {200, 80});
-        mouse.stroke({120, 20}, {120, 120});
-        redraw();
-        const QImage fresh = canvas();
-        undo();
-        EXPECT_EQ(test::differences(canvas(), fresh), "") << what;
-    };
-    strokeThenExpectNoUndo("open", [&] { open(picture); });
-    strokeThenExpectNoUndo("redraw", [&] { test::click(f.Command10); });
-    strokeThenExpectNoUndo("resize", [&] {
-        f.setWidth(f.Width() + 600);
-        EXPECT_TRUE(test::waitLaidOut(f)) << "the new width was not laid out";
-    });
+    open(test::blocks(300, 200, 10));
+    const QImage fresh = canvas();
+    test::click(f.Command7);
+    mouse.stroke({40, 40}, {200, 80});
+    mouse.stroke({120, 20}, {120, 120}, Qt::LeftButton, Qt::ShiftModifier);  // an erase across it
+    test::click(f.Command8);
+    mouse.stroke({30, 150}, {250, 160});
+    const QImage painted = canvas();
+    ASSERT_NE(painted, fresh);
+    test::click(f.Command10);
+    EXPECT_EQ(test::differences(canvas(), fresh), "") << "the first 「やりなおし」 still wipes the strokes";
+    undo();
+    EXPECT_EQ(test::differences(canvas(), painted), "") << "Ctrl+Z brings the wiped strokes back";
+    redo();
+    EXPECT_EQ(test::differences(canvas(), fresh), "") << "Ctrl+Shift+Z wipes them again";
+    undo();
+    test::pressKeys(f, "ctrl+y");
+    EXPECT_EQ(test::differences(canvas(), fresh), "") << "Ctrl+Y wipes them again";
+    redo();  // nothing more to do again
+    EXPECT_EQ(test::differences(canvas(), fresh), "");
+}
+
+// A resize still draws the picture afresh without strokes; Ctrl+Z draws them
+// again on the new fit, over the same part of the picture and as much wider
+// as the picture is drawn larger.
+TEST_F(Brush, TakingBackAResizeDrawsTheStrokesAgainOnTheNewFit)
+{
+    open(test::blocks(300, 200, 10));
+    test::click(f.Command7);
+    const QRect before = fitted();
+    const QPoint from = before.topLeft() + QPoint(60, 50), to = before.topLeft() + QPoint(260, 50);
+    mouse.stroke(from, to);
+    const QPoint middle = (from + to) / 2;
+    ASSERT_EQ(blackRunThrough(canvas(), middle), 20);
+    f.setWidth(f.Width() + 3000);
+    f.setHeight(f.Height() + 1500);
+    ASSERT_TRUE(test::waitLaidOut(f));
+    const QRect after = fitted();
+    ASSERT_GT(after.width(), before.width() * 5 / 4) << "the window did not grow";
+    const QImage fresh = canvas();
+    EXPECT_EQ(blackRunThrough(fresh, samePart(before, after, middle)), 0) << "a resize still wipes the strokes";
+
+    undo();
+    const QImage again = canvas();
+    const int wide = static_cast<int>(std::lround(20.0 * after.width() / before.width()));
+    for (const QPoint p : {from + QPoint(15, 0), middle, to - QPoint(15, 0)}) {
+        const int run = blackRunThrough(again, samePart(before, after, p));
+        EXPECT_NEAR(run, wide, 2) << "at " << p.x() << ", " << p.y();
+    }
+    const QPoint beyond = samePart(before, after, from) - QPoint(wide, 0);
+    EXPECT_EQ(again.pixel(beyond), fresh.pixel(beyond)) << "nothing is drawn beyond the stroke's end";
+    redo();
+    EXPECT_EQ(test::differences(canvas(), fresh), "") << "Ctrl+Shift+Z wipes them again";
+}
+
+// A new picture is a step too: Ctrl+Z brings back the earlier one with its
+// strokes, as the canvas showed them.
+TEST_F(Brush, TakingBackAnOpenBringsBackTheEarlierPictureWithItsStrokes)
+{
+    open(test::blocks(300, 200, 10));
+    test::click(f.Command7);
+    mouse.stroke({40, 40}, {200, 80});
+    const QImage first = canvas();
+    const std::string second = test::writePicture(dir, "second.bmp", test::blocks(120, 240, 30), "BMP");
+    test::dropFiles(f, {QString::fromStdString(second)});
+    ASSERT_EQ(f.state.ImagePath, second);
+    const QImage opened = canvas();
+    ASSERT_NE(opened, first);
+    undo();
+    EXPECT_EQ(test::differences(canvas(), first), "");
+    redo();
+    EXPECT_EQ(test::differences(canvas(), opened), "");
+}
+
+// Shift held at the press makes the stroke an eraser's: it brings the fitted
+// picture back under the brush, round ends and all, and is a step of its own.
+TEST_F(Brush, AShiftDragErasesTheStrokesUnderTheBrush)
+{
+    open(test::blocks(300, 200, 10));
+    const QImage fresh = canvas();
+    test::click(f.Command8);
+    mouse.stroke({60, 100}, {240, 100});
+    const QImage stroked = canvas();
+    test::click(f.Command7);
+    mouse.stroke({50, 100}, {250, 100}, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(test::differences(canvas(), fresh), "") << "the eraser left some of the stroke";
+    undo();
+    EXPECT_EQ(test::differences(canvas(), stroked), "");
+    // Only where the brush went: a short erase keeps the stroke's ends.
+    mouse.stroke({140, 100}, {160, 100}, Qt::LeftButton, Qt::ShiftModifier);
+    const QImage part = canvas();
+    EXPECT_EQ(part.pixel(70, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(part.pixel(230, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(part.pixel(150, 100), fresh.pixel(150, 100));
+    EXPECT_EQ(part.pixel(129, 100), qRgb(0, 0, 0)) << "the eraser's round end reaches 10 pixels, no more";
+    EXPECT_EQ(part.pixel(131, 100), fresh.pixel(131, 100));
+}
+
+// `]` and `[` step the brush's width; four steps up from the start pass 20
+// pixels, and the buttons still choose exactly 20 and 5.
+TEST_F(Brush, TheBracketKeysStepTheBrushWidth)
+{
+    for (int i = 0; i < 4; ++i)
+        test::pressKeys(f, "bracketright");
+    mouse.stroke({40, 60}, {200, 60});
+    EXPECT_GT(blackRunThrough(canvas(), {120, 60}), 20);
+    test::pressKeys(f, "bracketleft");
+    mouse.stroke({40, 160}, {200, 160});
+    const int narrower = blackRunThrough(canvas(), {120, 160});
+    EXPECT_GT(narrower, 1);
+    EXPECT_LT(narrower, blackRunThrough(canvas(), {120, 60}));
+    test::click(f.Command7);
+    mouse.stroke({40, 250}, {200, 250});
+    EXPECT_EQ(blackRunThrough(canvas(), {120, 250}), 20);
+    test::click(f.Command8);
+    mouse.stroke({40, 290}, {200, 290});
+    EXPECT_EQ(blackRunThrough(canvas(), {120, 290}), 5);
 }
 
 TEST_F(Brush, TakingAStrokeBackLeavesTheHolesAsTheyAre)
@@ -200,6 +339,54 @@ TEST_F(Brush, OverTheCanvasThePointerIsTheBrushsOutlineAtItsSize)
         }
         // Off the canvas the pointer is the usual one.
         EXPECT_NE(visiblePart(cursorAt(overButton).image), part) << diameter;
+    }
+}
+
+// Whether the cursor has opaque pixels of pure black and of pure white: it
+// shows over black strokes and over a white picture alike.
+bool blackAndWhite(const QImage& cursor)
+{
+    bool black = false, white = false;
+    for (int y = 0; y < cursor.height(); ++y)
+        for (int x = 0; x < cursor.width(); ++x) {
+            const QRgb c = cursor.pixel(x, y);
+            black = black || c == qRgba(0, 0, 0, 255);
+            white = white || c == qRgba(255, 255, 255, 255);
+        }
+    return black && white;
+}
+
+TEST_F(Brush, TheOutlineShowsOverBlackAndWhiteAtEverySizeAndSaysWhenShiftErases)
+{
+    const QPoint overCanvas = test::innerOnRoot(f.Picture1).center();
+    std::vector<int> sizes;
+    for (int last = -1; f.state.BrushSize != last;) {
+        last = f.state.BrushSize;
+        const CursorImage outline = cursorAt(overCanvas);
+        EXPECT_TRUE(blackAndWhite(outline.image)) << "at " << f.state.BrushSize << " pixels";
+        if (f.state.BrushSize >= 3) {
+            EXPECT_EQ(visiblePart(outline.image).size(), QSize(f.state.BrushSize, f.state.BrushSize))
+                << "the outline follows the width";
+        }
+        sizes.push_back(f.state.BrushSize);
+        test::pressKeys(f, "bracketright");
+    }
+    EXPECT_EQ(sizes.back(), 64) << "the largest brush";
+    EXPECT_GE(sizes.size(), 6u) << "steps a user can feel between 1 and 64";
+
+    for (auto* button : {&f.Command7, &f.Command8}) {
+        test::click(*button);
+        const QImage brush = cursorAt(overCanvas).image;
+        QProcess::execute("xdotool", {"keydown", "shift"});
+        QImage erasing;
+        EXPECT_TRUE(test::waitUntil([&] {
+            erasing = cursorAt(overCanvas).image;
+            return erasing != brush;
+        })) << "with Shift held the outline does not change";
+        EXPECT_TRUE(blackAndWhite(erasing));
+        QProcess::execute("xdotool", {"keyup", "shift"});
+        EXPECT_TRUE(test::waitUntil([&] { return cursorAt(overCanvas).image == brush; }))
+            << "the brush's outline does not come back when Shift is let go";
     }
 }
 

@@ -33,7 +33,7 @@ TEST(Strokes, EachBrushPaintsPureBlackOfItsWidth)
     Mouse mouse{f.Picture1};
     mouse.stroke({20, 40}, {120, 40});  // before any brush: one pixel
     test::click(f.Command8);
-    mouse.stroke({20, 100}, {120, 100}, Qt::RightButton, Qt::ShiftModifier);
+    mouse.stroke({20, 100}, {120, 100}, Qt::RightButton, Qt::AltModifier);
     test::click(f.Command7);
     mouse.stroke({20, 180}, {120, 180}, Qt::MiddleButton, Qt::ControlModifier);
     const QImage canvas = test::repaintedOnScreen(f, f.Picture1);

@@ -91,5 +91,59 @@ TEST(LocateWindow, AWindowThatIsNotThereIsNotFound)
     EXPECT_EQ(locateWindow(Window.view(), screen.view()), std::nullopt);
 }
 
+// A window larger than its few pixels, so that its halves and quarters are
+// found on their own.
+Picture largeWindow()
+{
+    Picture window(48, 32, 'w');
+    window.put(Picture(48, 2, 'K'), 0, 0);
+    window.put(Picture(6, 5, 'r'), 5, 6);
+    window.put(Picture(7, 4, 'g'), 33, 8);
+    window.put(Picture(5, 6, 'b'), 8, 22);
+    window.put(Picture(6, 6, 'y'), 36, 23);
+    window.put(Picture(4, 3, 'm'), 22, 15);
+    return window;
+}
+
+// The part of `window` that shows with its corner at (x, y), which may lie
+// off the screen.
+void putCut(Picture& screen, const Picture& window, int x, int y)
+{
+    for (int r = 0; r < window.height; ++r)
+        for (int c = 0; c < window.width; ++c)
+            if (x + c >= 0 && y + r >= 0 && x + c < screen.width && y + r < screen.height)
+                screen.words[(y + r) * screen.width + x + c] = window.words[r * window.width + c];
+}
+
+TEST(LocateWindow, AWindowCutByTheScreensEdgeIsToldFromACoveredOne)
+{
+    const Picture window = largeWindow();
+    struct Case {
+        const char* name;
+        Point at;
+        bool offEdge;
+    };
+    const std::vector<Case> cases = {
+        {"half off the right", {140, 30}, true},
+        {"three quarters off the left", {-36, 40}, true},
+        {"off the bottom", {60, 100}, true},
+        {"off the top and the left, a corner showing", {-20, -14}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture screen(164, 120, 'd');
+        putCut(screen, window, c.at.x, c.at.y);
+        EXPECT_EQ(locateWindow(screen.view(), window.view()), std::nullopt) << "not found whole";
+        EXPECT_EQ(cutByScreenEdge(screen.view(), window.view()), c.offEdge);
+    }
+    Picture covered(164, 120, 'd');
+    covered.put(window, 50, 40);
+    covered.put(Picture(30, 34, 'c'), 74, 38);  // another window over its right half
+    EXPECT_EQ(locateWindow(covered.view(), window.view()), std::nullopt);
+    EXPECT_FALSE(cutByScreenEdge(covered.view(), window.view())) << "a covered window is not off the screen";
+    const Picture empty(164, 120, 'd');
+    EXPECT_FALSE(cutByScreenEdge(empty.view(), window.view()));
+}
+
 }  // namespace
 }  // namespace fx

@@ -44,14 +44,19 @@ QImage decimated(const QImage& image, int scale)
 // scaled output lies at whole logical pixels, so it is sought first at its
 // own size in the screenshot taken a pixel to each block: a quarter of the
 // work at scale 2.
-std::optional<QPoint> locate(const QImage& screen, const QImage& own, int scale)
+std::optional<QPoint> locate(const QImage& screen, const QImage& own, int scale, bool& offEdge)
 {
+    offEdge = false;
     if (scale > 1)
         if (const std::optional<Point> at =
                 locateWindow(viewOf(decimated(screen, scale)), viewOf(decimated(own, scale))))
             return QPoint(at->x, at->y) * scale;
     const std::optional<Point> at = locateWindow(viewOf(screen), viewOf(own));
-    return at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+    if (at)
+        return QPoint(at->x, at->y);
+    offEdge = scale > 1 ? cutByScreenEdge(viewOf(decimated(screen, scale)), viewOf(decimated(own, scale)))
+                        : cutByScreenEdge(viewOf(screen), viewOf(own));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -72,12 +77,15 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
     if (shot.located != &window) {
         const QImage own = ownPixels(window, shot.scale);
         shot.located = &window;
-        shot.found = locate(shot.image, own, shot.scale);
+        shot.found = locate(shot.image, own, shot.scale, shot.offEdge);
     }
     const int scale = shot.scale;
     const std::optional<QPoint>& found = shot.found;
     if (!found) {
-        out.why = "画面の中にこのウィンドウが見つかりません。ほかのウィンドウに隠れていないか確かめてください。";
+        out.why = shot.offEdge
+                      ? "ウィンドウの一部が画面の外にあるため、穴から見えるものを取り込めません。"
+                        "ウィンドウを画面の中に移してください。"
+                      : "画面の中にこのウィンドウが見つかりません。ほかのウィンドウに隠れていないか確かめてください。";
         return out;
     }
     origin_ = *found / scale;

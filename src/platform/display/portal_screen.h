@@ -29,6 +29,8 @@ private:
         // screenshot's pixels) and the output's scale.
         const QWidget* located = nullptr;
         std::optional<QPoint> found;
+        // Not found whole, it shows cut by the screen's edge.
+        bool offEdge = false;
         int scale = 1;
     };
     // One screenshot serves every read within one handler.

@@ -124,4 +124,37 @@ std::optional<Point> locateWindow(PixelView screen, PixelView own)
     return best;
 }
 
+// Halves, then quarters along each side, then the corners: a window mostly
+// off the screen still shows a quarter or a corner of itself.
+bool cutByScreenEdge(PixelView screen, PixelView own)
+{
+    const int w = own.width, h = own.height;
+    if (w <= 0 || h <= 0)
+        return false;
+    struct Part {
+        int left, top, width, height;
+    };
+    std::vector<Part> parts;
+    for (const int share : {2, 4}) {
+        const int pw = std::max(1, w / share), ph = std::max(1, h / share);
+        parts.push_back({0, 0, pw, h});
+        parts.push_back({w - pw, 0, pw, h});
+        parts.push_back({0, 0, w, ph});
+        parts.push_back({0, h - ph, w, ph});
+    }
+    const int cw = std::max(1, w / 2), ch = std::max(1, h / 2);
+    for (const Point corner : {Point{0, 0}, Point{w - cw, 0}, Point{0, h - ch}, Point{w - cw, h - ch}})
+        parts.push_back({corner.x, corner.y, cw, ch});
+    for (const Part& part : parts) {
+        const PixelView view{own.row(part.top) + part.left, part.width, part.height, own.stride};
+        const std::optional<Point> at = locateWindow(screen, view);
+        if (!at)
+            continue;
+        const int x = at->x - part.left, y = at->y - part.top;
+        if (x < 0 || y < 0 || x + w > screen.width || y + h > screen.height)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace fx

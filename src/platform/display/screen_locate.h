@@ -14,4 +14,9 @@ namespace fx {
 // over it). None when it is not on the screen.
 std::optional<Point> locateWindow(PixelView screen, PixelView own);
 
+// Whether `own`, not found whole, shows cut by the screen's edge: a part of
+// it along its sides or at a corner is found where the rest of it would lie
+// beyond the screen. A window covered by another one is not.
+bool cutByScreenEdge(PixelView screen, PixelView own);
+
 }  // namespace fx

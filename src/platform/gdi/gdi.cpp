@@ -8,6 +8,8 @@
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
 #include "platform/gdi/region_xor.h"
+#include "platform/image/picture.h"
+#include "platform/qt_types.h"
 #include "platform/ui/widgets.h"
 
 namespace fx {
@@ -17,6 +19,8 @@ namespace {
 struct Pen {
     int width;
     COLORREF colour;
+    // A picture pen's pixels; null for a pen of one colour.
+    QImage pattern;
 };
 
 // A region keeps the rectangles it was combined from; its area is the part
@@ -185,7 +189,13 @@ HPEN CreatePen(int style, int width, COLORREF colour)
 {
     if (style != PS_SOLID)
         return 0;
-    return store(Pen{width, colour});
+    return store(Pen{width, colour, {}});
+}
+
+HPEN CreatePicturePen(int width, const Picture& picture)
+{
+    const QImage* image = PictureAccess::image(picture);
+    return store(Pen{width, 0, image ? *image : QImage()});
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
@@ -212,16 +222,16 @@ bool LineTo(HDC hdc, int x, int y)
     if (!hdc)
         return false;
     const Pen* selected = find<Pen>(hdc->pen);
-    const Pen pen = selected ? *selected : Pen{0, RGB(0, 0, 0)};
+    const Pen pen = selected ? *selected : Pen{0, RGB(0, 0, 0), {}};
     QImage& target = hdc->box.surface.drawTarget(hdc->screen);
     const QPoint from(hdc->position.x, hdc->position.y), to(x, y);
     if (!target.isNull()) {
         QPainter p(&target);
-        const QColor colour(toQRgb(pen.colour));
+        const QBrush paint = pen.pattern.isNull() ? QBrush(QColor(toQRgb(pen.colour))) : QBrush(pen.pattern);
         if (pen.width <= 1)
-            p.setPen(QPen(colour, 0));
+            p.setPen(QPen(paint, 0));
         else
-            p.setPen(QPen(colour, pen.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(paint, pen.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(from, to);
     }
     const int reach = std::max(1, pen.width) / 2 + 2;

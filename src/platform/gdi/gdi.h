@@ -12,6 +12,7 @@ namespace fx {
 // 32-bit. Colours are 0x00BBGGRR.
 class DeviceContext;
 class FormWidget;
+class Picture;
 using HDC = DeviceContext*;
 using HWND = FormWidget*;
 using HGDIOBJ = std::uint32_t;
@@ -98,6 +99,9 @@ private:
 
 // Width 0 draws one pixel wide; wider pens have round ends.
 HPEN CreatePen(int style, int width, COLORREF colour);
+// A pen as CreatePen's that paints the picture's own pixels, the picture's
+// corner at the surface's: drawing with it brings the picture back there.
+HPEN CreatePicturePen(int width, const Picture& picture);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 bool MoveToEx(HDC hdc, int x, int y, Point* previous);
 bool LineTo(HDC hdc, int x, int y);

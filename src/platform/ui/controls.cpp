@@ -19,14 +19,6 @@ int parentBorderOf(const QWidget* w)
 QKeyCombination keyOf(const std::string& keys) { return QKeySequence(QString::fromStdString(keys))[0]; }
 }  // namespace
 
-struct ImageChange::Impl {
-    QPoint at;
-    QImage before;
-};
-
-bool ImageChange::isEmpty() const { return !impl_; }
-std::size_t ImageChange::bytes() const { return impl_ ? static_cast<std::size_t>(impl_->before.sizeInBytes()) : 0; }
-
 Form::Form(const std::string& caption, float clientWidth, float clientHeight)
     : widget_(new FormWidget(QString::fromStdString(caption)))
 {
@@ -140,36 +132,19 @@ void PictureBox::setVisible(bool visible) { widget_->setVisible(visible); }
 
 void PictureBox::beginChange()
 {
-    widget_->changeBase = widget_->surface.image;  // shared until drawn into
+    widget_->watchingChanges = true;
     widget_->changed = QRect();
 }
 
-ImageChange PictureBox::endChange()
+bool PictureBox::endChange()
 {
-    ImageChange change;
-    const QRect area = widget_->changed & widget_->changeBase.rect();
-    if (!area.isEmpty())
-        change.impl_ = std::make_shared<const ImageChange::Impl>(
-            ImageChange::Impl{area.topLeft(), widget_->changeBase.copy(area)});
-    widget_->changeBase = QImage();
+    const bool changed = widget_->watchingChanges && !widget_->changed.isEmpty();
+    widget_->watchingChanges = false;
     widget_->changed = QRect();
-    return change;
+    return changed;
 }
 
-void PictureBox::undoChange(const ImageChange& change)
-{
-    QImage& image = widget_->surface.image;
-    if (!change.impl_ || image.isNull())
-        return;
-    {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(change.impl_->at, change.impl_->before);
-    }
-    widget_->markDirty(QRect(change.impl_->at, change.impl_->before.size()) & image.rect());
-}
-
-void PictureBox::setBrushPointer(int diameter) { widget_->setCursor(brushPointer(diameter)); }
+void PictureBox::setBrushPointer(int diameter) { widget_->setBrushPointer(diameter); }
 
 CommandButton::CommandButton(Form& parent, const std::string& caption, float left, float top, float width, float height,
                              COLORREF backColour)
@@ -205,5 +180,7 @@ void CommandButton::setAccessibleDescription(const std::string& text)
 {
     widget_->setAccessibleDescription(QString::fromStdString(text));
 }
+
+void CommandButton::setToolTip(const std::string& text) { widget_->setToolTip(QString::fromStdString(text)); }
 
 }  // namespace fx

@@ -24,20 +24,6 @@ using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 enum class Border { Flat, Sunken3D };
 
-// What drawing into a box's persistent image changed, as it was before: the
-// changed rectangle only. Copies share the pixels.
-class ImageChange {
-public:
-    [[nodiscard]] bool isEmpty() const;
-    // The memory its pixels take.
-    [[nodiscard]] std::size_t bytes() const;
-
-private:
-    friend class PictureBox;
-    struct Impl;
-    std::shared_ptr<const Impl> impl_;
-};
-
 struct BoxStyle {
     float left = 0;
     float top = 0;
@@ -124,16 +110,14 @@ public:
     [[nodiscard]] bool Visible() const;
     void setVisible(bool visible);
 
-    // Starts keeping what drawing changes in the persistent image; a new
-    // picture or size drops what was kept.
+    // Starts watching whether drawing changes the persistent image.
     void beginChange();
-    // What the drawing since beginChange changed, as it was before; empty
-    // when nothing changed.
-    ImageChange endChange();
-    // Puts the pixels of a change back into the persistent image.
-    void undoChange(const ImageChange& change);
+    // Whether the drawing since beginChange changed any pixel of the
+    // persistent image; false when a new picture or size came between.
+    [[nodiscard]] bool endChange();
     // The pointer over the box: the outline of a brush of this diameter in
-    // pixels, a small cross for 0.
+    // pixels, a small cross for 0; while Shift is held, the eraser's outline
+    // of the same size.
     void setBrushPointer(int diameter);
 
     MouseHandler MouseDown;
@@ -158,6 +142,8 @@ public:
     [[nodiscard]] std::string Caption() const;
     // What the button does, for screen readers: two buttons may share a caption.
     void setAccessibleDescription(const std::string& text);
+    // What the button does, shown while the pointer rests on it.
+    void setToolTip(const std::string& text);
     // Shown pressed in and darker while checked; a click does not change it.
     [[nodiscard]] bool Checked() const;
     void setChecked(bool checked);

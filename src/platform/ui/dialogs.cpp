@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include "platform/ui/widgets.h"
 
 namespace fx {
 
@@ -148,13 +151,33 @@ void CommonDialog::show(bool save)
             FilterIndex = static_cast<short>(i + 1);
 }
 
+// The program's window a message belongs to: the one the user works in, or
+// the main window where the display system has made none active (no window
+// manager, or Wayland after a dialog).
+QWidget* messageOwner()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && !(active->windowState() & Qt::WindowMinimized))
+        return active;
+    QWidget* main = FormWidget::main();
+    return main && main->isVisible() ? main : nullptr;
+}
+
+// The box comes up in front of every window, each time, and takes the keys:
+// a message hidden behind a window leaves the program waiting on it, with
+// every window refusing input.
 void MsgBox(const std::string& prompt, int, const std::string& title)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(messageOwner());
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(prompt));
     box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
 }
 

@@ -120,6 +120,9 @@ FormWidget::FormWidget(const QString& caption)
 {
     setWindowTitle(caption);
     setAttribute(Qt::WA_QuitOnClose, true);
+    // A window that the display system left inactive (after a dialog on
+    // Wayland, or with no window manager) still shows its buttons' tooltips.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     setAcceptDrops(true);
     forms.push_back(this);
 }
@@ -348,7 +351,7 @@ void BoxWidget::setOuterSize(QSize s)
     s = s.expandedTo(QSize(2 * border, 2 * border));
     if (s == size())
         return;
-    changeBase = QImage();
+    watchingChanges = false;
     resize(s);
     surface.resize(innerSize(), back);
     markDirty(surface.image.rect());
@@ -356,7 +359,7 @@ void BoxWidget::setOuterSize(QSize s)
 
 void BoxWidget::setPicture(const Picture& p)
 {
-    changeBase = QImage();
+    watchingChanges = false;
     picture = p;
     const QImage* image = p.isEmpty() ? nullptr : PictureAccess::image(p);
     // A box that takes the picture's size takes its pixels too, without
@@ -374,8 +377,8 @@ void BoxWidget::setPicture(const Picture& p)
 void BoxWidget::markDirty(const QRect& innerRect)
 {
     surface.dirty |= innerRect;
-    if (!changeBase.isNull())
-        changed |= innerRect;
+    if (watchingChanges)
+        changed |= innerRect & surface.image.rect();
     update(innerRect.translated(border, border));
 }
 
@@ -435,8 +438,46 @@ void BoxWidget::deliver(MouseHandler* handler, QMouseEvent* e, Qt::MouseButtons 
     runHandler([&] { (*handler)(button, shift, x, y); });
 }
 
+void BoxWidget::setBrushPointer(int diameter)
+{
+    if (!brush_)
+        qApp->installEventFilter(this);
+    brush_ = diameter;
+    erasing_ = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    setCursor(brushPointer(diameter, erasing_));
+}
+
+void BoxWidget::showPointerFor(bool shift)
+{
+    if (!brush_ || shift == erasing_)
+        return;
+    erasing_ = shift;
+    setCursor(brushPointer(*brush_, erasing_));
+}
+
+// Shift pressed or let go anywhere in the program, while the pointer rests.
+bool BoxWidget::eventFilter(QObject*, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Shift)
+            showPointerFor(e->type() == QEvent::KeyPress);
+    }
+    return false;
+}
+
+void BoxWidget::enterEvent(QEnterEvent* e)
+{
+    showPointerFor(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+    QWidget::enterEvent(e);
+}
+
 void BoxWidget::mousePressEvent(QMouseEvent* e) { deliver(mouseDown, e, e->button()); }
-void BoxWidget::mouseMoveEvent(QMouseEvent* e) { deliver(mouseMove, e, e->buttons()); }
+void BoxWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    showPointerFor(e->modifiers() & Qt::ShiftModifier);
+    deliver(mouseMove, e, e->buttons());
+}
 void BoxWidget::mouseReleaseEvent(QMouseEvent* e) { deliver(mouseUp, e, e->button()); }
 
 ButtonWidget::ButtonWidget(QWidget* parent, const QString& caption, COLORREF backColour) : QPushButton(caption, parent)

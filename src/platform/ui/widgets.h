@@ -101,9 +101,9 @@ public:
     MouseHandler* mouseDown = nullptr;
     MouseHandler* mouseMove = nullptr;
     MouseHandler* mouseUp = nullptr;
-    // The persistent image as it was when keeping its changes began, and the
-    // rectangle drawn into since; null when no change is being kept.
-    QImage changeBase;
+    // Whether drawing is watched for changes, and the part of the persistent
+    // image it changed since the watch began.
+    bool watchingChanges = false;
     QRect changed;
 
     [[nodiscard]] QSize innerSize() const { return size() - QSize(2 * border, 2 * border); }
@@ -117,8 +117,12 @@ public:
     [[nodiscard]] FormWidget* form() const;
     // False when the window is hidden or minimised, so nothing of it shows.
     [[nodiscard]] bool onScreen() const;
+    // The brush's outline as the pointer, the eraser's while Shift is held.
+    void setBrushPointer(int diameter);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -126,6 +130,10 @@ protected:
 
 private:
     void deliver(MouseHandler* handler, QMouseEvent* e, Qt::MouseButtons buttons);
+    void showPointerFor(bool shift);
+    // The diameter of the brush shown as the pointer; none: the usual pointer.
+    std::optional<int> brush_;
+    bool erasing_ = false;
 };
 
 class ButtonWidget : public QPushButton {
@@ -141,7 +149,7 @@ protected:
 };
 
 // The outline of a round brush of `diameter` pixels, centred on the hot spot;
-// a small cross for 0.
-QCursor brushPointer(int diameter);
+// a small cross for 0 and 1. The eraser's outline is square.
+QCursor brushPointer(int diameter, bool erase = false);
 
 }  // namespace fx

@@ -1,5 +1,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "platform/display/painted_holes.h"
 #include "platform/display/portal_screen.h"
 #include "platform/display/x11/x11_shape.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/event_loop.h"
 
 namespace fx {
@@ -658,18 +660,35 @@ private:
     }
 
     // The compositor came or went: every window's holes move to the other
-    // way of showing them. A shape of more pieces than a cut may have is
-    // not given to the server: those holes close.
+    // way of showing them. A shape of more pieces than a cut may have is not
+    // given to the server (cutting it would stall it for seconds): the
+    // window shows whole meanwhile, keeps its holes, and shows them again
+    // as soon as a compositor runs; the user hears why.
     void showHolesAnew()
     {
+        std::size_t held = 0;
         for (QWidget* window : shapedWindows()) {
             if (!window->testAttribute(Qt::WA_WState_Created))
                 continue;
             const std::optional<std::vector<Rect>>& shape = givenShape(*window);
-            if (shape && shape->size() > shapeLimit(*window))
-                giveShape(*window, std::nullopt);
-            else
+            if (shape && shape->size() > shapeLimit(*window)) {
+                setShape(*window, std::nullopt);
+                held = std::max(held, shape->size());
+            } else {
                 setShape(*window, shape);
+            }
+        }
+        if (held > 0 && !telling_) {
+            telling_ = true;
+            const QLocale numbers(QLocale::Japanese);
+            MsgBox(
+                QString("コンポジターが止まったため、穴 (%1 個の長方形) を開けたままにできません。"
+                        "ウィンドウは穴のない形で表示しますが、穴は覚えていて、コンポジターがまた動けば元に戻ります。"
+                        "今すぐ穴を開けるには、黒く塗るところをまとめてから「穴あけ」を押してください。")
+                    .arg(numbers.toString(static_cast<qulonglong>(held)))
+                    .toStdString(),
+                0, "注意");
+            telling_ = false;
         }
     }
 
@@ -686,6 +705,8 @@ private:
     }
 
     std::unique_ptr<CompositorWatch> compositor_;
+    // A message about held holes is showing; another change only moves the holes.
+    bool telling_ = false;
     std::unordered_map<xcb_window_t, uint8_t> depths_;
     // The windows whose bounding shape this program cut.
     std::unordered_set<xcb_window_t> cut_;
