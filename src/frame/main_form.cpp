@@ -46,8 +46,8 @@ MainForm::MainForm()
     // What each button does and its key, while the pointer rests on it; the
     // two "やりなおし" in the words of their descriptions.
     Command5.setToolTip("前景の画像を開いて、キャンバスに合わせて表示します (Ctrl+O)");
-    Command7.setToolTip("ブラシの太さを 20 ピクセルにします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
-    Command8.setToolTip("ブラシの太さを 5 ピクセルにします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
+    Command7.setToolTip("ブラシの太さを 20 画素にします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
+    Command8.setToolTip("ブラシの太さを 5 画素にします (] で太く、[ で細く、Shift を押しながら塗ると消しゴム)");
     Command10.setToolTip("画像を描き直し、ブラシで塗ったところを消します (Ctrl+Z で元に戻せます)");
     Command6.setToolTip("キャンバスの黒いところをすべて、ウィンドウの穴にします");
     Command1.setToolTip("「穴あけ」であけた穴をふさぎます");

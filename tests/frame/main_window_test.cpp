@@ -117,10 +117,10 @@ TEST(MainWindow, RestingThePointerOnEachButtonShowsWhatItDoes)
         const CommandButton& button;
         const char* says;
     } rows[] = {{f.Command10, "画像を描き直し、ブラシで塗ったところを消します"},
-                {f.Command1, "「穴あけ」で開けた穴をふさぎます"},
+                {f.Command1, "「穴あけ」であけた穴をふさぎます"},
                 {f.Command5, "(Ctrl+O)"},
-                {f.Command7, "20 ピクセル"},
-                {f.Command8, "5 ピクセル"},
+                {f.Command7, "20 画素"},
+                {f.Command8, "5 画素"},
                 {f.Command6, "穴"},
                 {f.Command12, "(Ctrl+B)"},
                 {f.Command2, "Ctrl+S"}};

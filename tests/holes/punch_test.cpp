@@ -627,6 +627,10 @@ TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
     startCompositor();
     if (!test::waitUntil([&] { return test::paintsHoles(test::windowId(f)); }, 5000))
         GTEST_SKIP() << "the window has no alpha channel (a 16-bit screen): its holes are always cut";
+    // The program learns of the compositor from its own events, which may
+    // come after the test's look: until then a punch would be cut, and refused.
+    ASSERT_TRUE(test::waitUntil([&] { return test::shapeLimit(f) == SIZE_MAX; }))
+        << "the program missed the compositor";
     const QImage dots = showScatteredDots(f);
     ASSERT_TRUE(test::waitUntil([&] { return test::differences(test::shown(f.Picture1), dots).empty(); }));
     test::click(f.Command6);
@@ -697,9 +701,12 @@ struct RefusedPunch : Punch {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->button(QMessageBox::Ok))
                 return false;
-            const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QRect at(box->mapToGlobal(QPoint(0, 0)), box->size());
-            onScreen = test::waitUntil([&] { return test::screenGrab(at) == test::asShown(drawn); }, 5000);
+            // The box as it draws itself now: it may take the focus after it
+            // first shows.
+            onScreen = test::waitUntil([&] {
+                const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                return test::screenGrab(QRect(box->mapToGlobal(QPoint(0, 0)), box->size())) == test::asShown(drawn);
+            });
             text = box->text();
             title = box->windowTitle();
             box->button(QMessageBox::Ok)->click();

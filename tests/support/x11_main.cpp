@@ -22,5 +22,6 @@ int main(int argc, char** argv)
     fx::Application app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new EndModalAnswers);
+    fx::test::failUnansweredDialogs();
     return RUN_ALL_TESTS();
 }

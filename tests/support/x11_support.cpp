@@ -387,6 +387,30 @@ void whenModal(std::function<bool(QWidget*)> act)
 }
 }  // namespace
 
+void failUnansweredDialogs()
+{
+    // Twenty seconds: longer than any answer waits for its dialog.
+    constexpr int Patience = 40;
+    auto* timer = new QTimer(qApp);
+    auto unanswered = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [unanswered] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || !waitingForModal().empty()) {
+            *unanswered = 0;
+            return;
+        }
+        if (++*unanswered < Patience)
+            return;
+        *unanswered = 0;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ADD_FAILURE() << "a dialog came that no answer waits for: " << w->windowTitle().toStdString()
+                      << (box ? ": " + box->text().toStdString() : std::string());
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+    });
+    timer->start(500);
+}
+
 int endModalAnswers()
 {
     const int waiting = static_cast<int>(waitingForModal().size());

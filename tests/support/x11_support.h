@@ -105,6 +105,9 @@ void onNextModal(std::function<bool(QWidget*)> act);
 // Ends the answers still waiting for a dialog that never came, and says how
 // many there were; the test main calls it after every test.
 int endModalAnswers();
+// From then on, a dialog that no answer waits for fails the test after twenty
+// seconds and is closed, rather than leave the test waiting forever.
+void failUnansweredDialogs();
 // Drives the next modal dialog as a user would.
 // `directory` receives the folder the dialog showed first.
 void typeIntoNextFileDialog(const QString& path, QString* directory = nullptr);

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/ui/last_frame.h"
 #include "platform/ui/widgets.h"
 
 namespace fx {
@@ -92,6 +93,8 @@ public:
 
     void accept() override
     {
+        if (closing_)
+            return;
         const QStringList files = selectedFiles();
         if (fileMode() == ExistingFile && files.size() == 1) {
             const std::string name = nativeName(files.first(), false);
@@ -106,6 +109,36 @@ public:
         }
         QFileDialog::accept();
     }
+
+    void done(int result) override
+    {
+        if (closing_)
+            return;
+        closing_ = true;
+        letLastFrameShow(*this);
+        QFileDialog::done(result);
+    }
+
+private:
+    bool closing_ = false;
+};
+
+// A message box that lets its last frame show before it closes.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    void done(int result) override
+    {
+        if (closing_)
+            return;
+        closing_ = true;
+        letLastFrameShow(*this);
+        QMessageBox::done(result);
+    }
+
+private:
+    bool closing_ = false;
 };
 
 }  // namespace
@@ -168,7 +201,7 @@ QWidget* messageOwner()
 // every window refusing input.
 void MsgBox(const std::string& prompt, int, const std::string& title)
 {
-    QMessageBox box(messageOwner());
+    MessageBox box(messageOwner());
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(prompt));
