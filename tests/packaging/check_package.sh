@@ -57,10 +57,10 @@ dpkg-deb -x "$deb" "$root"
 # relocations are read-only once resolved at start, a stack protector, and
 # the checked variants of the C library's buffer and format functions.
 program=$root/usr/bin/fenestrix
-readelf -h "$program" | grep -qE 'Type: +DYN' || fail "the program is not position-independent"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations (relro)"
-readelf -dW "$program" | grep -qE '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' || fail "the program is not linked with BIND_NOW"
-symbols=$(readelf --dyn-syms -W "$program")
+LC_ALL=C readelf -h "$program" | grep -qE 'Type: +DYN' || fail "the program is not position-independent"
+LC_ALL=C readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations (relro)"
+LC_ALL=C readelf -dW "$program" | grep -qE '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' || fail "the program is not linked with BIND_NOW"
+symbols=$(LC_ALL=C readelf --dyn-syms -W "$program")
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
 grep -qE ' __[a-z_]+_chk(@|$)' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "the program calls no checked (fortified) function"
 "$here/check_files.sh" "$root/usr"
