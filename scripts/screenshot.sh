@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target fenestrix e2e_end_to_end_test
+# In one locale, which the test checking the picture uses too: the window
+# manager's title font follows the user's language.
+export LC_ALL=C.UTF-8 LANGUAGE=
 # The session may run the test as another user, who writes into a folder of its own.
 shot=$(mktemp -d)
 trap 'rm -rf "$shot"' EXIT
