@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "platform/qt_types.h"
+#include "platform/qt_convert.h"
 
 namespace fx {
 

@@ -4,7 +4,8 @@
 
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
-#include "platform/qt_types.h"
+#include "platform/qt_convert.h"
+
 #include "platform/ui/event_loop.h"
 
 namespace fx {

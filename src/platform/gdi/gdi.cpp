@@ -9,7 +9,9 @@
 #include "platform/errors.h"
 #include "platform/gdi/region_xor.h"
 #include "platform/image/picture.h"
-#include "platform/qt_types.h"
+#include "platform/image/picture_impl.h"
+#include "platform/qt_convert.h"
+
 #include "platform/ui/widgets.h"
 
 namespace fx {

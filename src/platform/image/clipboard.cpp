@@ -11,7 +11,7 @@
 
 #include "platform/display/x11/x11_clipboard.h"
 #include "platform/errors.h"
-#include "platform/qt_types.h"
+#include "platform/image/picture_impl.h"
 
 namespace fx {
 

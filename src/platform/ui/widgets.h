@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/qt_types.h"
+#include "platform/image/picture_impl.h"
+#include "platform/qt_convert.h"
+
 #include "platform/ui/controls.h"
 #include "platform/ui/surface.h"
 
