@@ -6,7 +6,7 @@
 #include "platform/display/screen_locate.h"
 #include "platform/qt_convert.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
 
 namespace fx {
 

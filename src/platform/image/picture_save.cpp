@@ -18,7 +18,7 @@
 #include "platform/image/picture.h"
 #include "platform/image/picture_impl.h"
 
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
 
 namespace fx {
 

@@ -19,14 +19,13 @@
 
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dropped_files.h"
-#include "platform/ui/event_loop.h"
 
 namespace fx {
 
 namespace {
-int desktopWaits = 0;
 std::vector<DeviceContext*> contexts;
 std::vector<FormWidget*> forms;
 
@@ -46,27 +45,6 @@ int parentBorder(QWidget* parent)
     return box ? box->border : 0;
 }
 }  // namespace
-
-// The blank cursor reaches the display server before the portal is asked.
-DesktopWait::DesktopWait(bool hidePointer)
-{
-    ++desktopWaits;
-    QGuiApplication::setOverrideCursor(hidePointer ? Qt::BlankCursor : Qt::WaitCursor);
-    QGuiApplication::sync();
-}
-
-DesktopWait::~DesktopWait()
-{
-    QGuiApplication::restoreOverrideCursor();
-    if (--desktopWaits > 0)
-        return;
-    // After the handler that waited, not inside it.
-    QTimer::singleShot(0, qApp, [] {
-        for (FormWidget* form : std::vector<FormWidget*>(forms))
-            if (std::exchange(form->syncHeld_, false))
-                form->syncFromSystem();
-    });
-}
 
 int twipsToPixelsHalfUp(float twips, float tpp)
 {
@@ -125,6 +103,14 @@ FormWidget::FormWidget(const QString& caption)
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
     setAcceptDrops(true);
     forms.push_back(this);
+    afterDesktopWaits(&FormWidget::catchUpAfterWaits);
+}
+
+void FormWidget::catchUpAfterWaits()
+{
+    for (FormWidget* form : std::vector<FormWidget*>(forms))
+        if (std::exchange(form->syncHeld_, false))
+            form->syncFromSystem();
 }
 
 FormWidget::~FormWidget() { std::erase(forms, this); }
@@ -173,7 +159,7 @@ void FormWidget::setOuter(QSize size)
 
 void FormWidget::syncFromSystem()
 {
-    if (desktopWaits > 0) {
+    if (inDesktopWait()) {
         syncHeld_ = true;
         return;
     }

@@ -74,7 +74,8 @@ protected:
 
 private:
     void runResize();
-    friend class DesktopWait;
+    // Runs Resize for each window whose new size came during a DesktopWait.
+    static void catchUpAfterWaits();
     bool syncHeld_ = false;
     bool settingOuter_ = false;
     mutable std::optional<QMargins> frame_;

@@ -1,4 +1,4 @@
-#include "platform/image/clipboard.h"
+#include "platform/ui/clipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
