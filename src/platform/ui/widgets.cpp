@@ -22,6 +22,7 @@
 #include "platform/event_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dropped_files.h"
+#include "platform/ui/hole_cover.h"
 
 namespace fx {
 
@@ -104,6 +105,7 @@ FormWidget::FormWidget(const QString& caption)
     setAcceptDrops(true);
     forms.push_back(this);
     afterDesktopWaits(&FormWidget::catchUpAfterWaits);
+    coverHolesOfWindows();
 }
 
 void FormWidget::catchUpAfterWaits()
