@@ -12,10 +12,10 @@ namespace fx {
 // The graphics and window calls the program draws with. Whole pixels, signed
 // 32-bit. Colours are 0x00BBGGRR.
 class DeviceContext;
-class FormWidget;
+class GdiWindow;
 class Picture;
 using HDC = DeviceContext*;
-using HWND = FormWidget*;
+using HWND = GdiWindow*;
 using HGDIOBJ = std::uint32_t;
 using HPEN = HGDIOBJ;
 using HRGN = HGDIOBJ;

@@ -27,7 +27,6 @@
 namespace fx {
 
 namespace {
-std::vector<DeviceContext*> contexts;
 std::vector<FormWidget*> forms;
 
 int vbButtons(Qt::MouseButtons b)
@@ -57,43 +56,6 @@ int twipsToPixelsUp(float twips, float tpp)
 {
     return static_cast<int>(std::ceil(static_cast<double>(twips) / tpp - 1e-4));
 }
-
-void Surface::resize(QSize inner, QRgb back)
-{
-    inner = inner.expandedTo(QSize(0, 0));
-    if (image.size() == inner && !image.isNull())
-        return;
-    QImage next(inner, QImage::Format_RGB32);
-    if (!next.isNull()) {
-        next.fill(back);
-        if (!image.isNull()) {
-            QPainter p(&next);
-            p.drawImage(0, 0, image);
-        }
-    }
-    image = next;
-    shown = QImage();
-}
-
-void Surface::clear(QRgb back, const QImage* picture)
-{
-    shown = QImage();
-    if (picture && picture->size() == image.size()) {
-        image = *picture;  // shared until drawn into
-        return;
-    }
-    if (image.isNull())
-        return;
-    image.fill(back);
-    if (picture) {
-        QPainter painter(&image);
-        painter.drawImage(0, 0, *picture);
-    }
-}
-
-DeviceContext::DeviceContext(BoxWidget& b, bool s) : box(b), screen(s) { contexts.push_back(this); }
-DeviceContext::~DeviceContext() { std::erase(contexts, this); }
-const std::vector<DeviceContext*>& DeviceContext::all() { return contexts; }
 
 FormWidget::FormWidget(const QString& caption)
 {
