@@ -1,12 +1,23 @@
-# cmake -DALLOWED=REGEX -DFILES=LIST_FILE -DSTAMP=FILE -P check_includes.cmake: fails when one of the files listed in LIST_FILE includes a
-# project header (a quoted path with a folder) that REGEX does not match; see include_walls.cmake.
+# cmake -DALLOWED=REGEX [-DDENIED=REGEX] -DSOURCE_DIR=DIR -DFILES=LIST_FILE -DSTAMP=FILE -P check_includes.cmake:
+# fails when one of the files listed in LIST_FILE includes a project header that REGEX does not match, or that
+# DENIED matches; see include_walls.cmake. A project header is a quoted path with a folder, or a path in angle
+# brackets that names a file under DIR (so <platform/ui/widgets.h> counts, <xcb/shape.h> does not).
 file(READ ${FILES} files)
 set(forbidden "")
+set(include_line "^[ \t]*#[ \t]*include[ \t]*([<\"])([^\">]+)[\">]")
 foreach(file IN LISTS files)
-  file(STRINGS ${file} lines REGEX "^#include \"[^\"]+/[^\"]+\"")
+  file(STRINGS ${file} lines REGEX "${include_line}")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-    if(NOT header MATCHES "${ALLOWED}")
+    string(REGEX MATCH "${include_line}" ignored "${line}")
+    set(bracket "${CMAKE_MATCH_1}")
+    set(header "${CMAKE_MATCH_2}")
+    if(bracket STREQUAL "<" AND NOT EXISTS "${SOURCE_DIR}/${header}")
+      continue()
+    endif()
+    if(NOT header MATCHES "/")
+      continue()
+    endif()
+    if(NOT header MATCHES "${ALLOWED}" OR (DENIED AND header MATCHES "${DENIED}"))
       string(APPEND forbidden "\n  ${file}: ${header}")
     endif()
   endforeach()

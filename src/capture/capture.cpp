@@ -6,8 +6,8 @@
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
 #include "platform/errors.h"
-#include "platform/image/clipboard.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 
 namespace fx {
 

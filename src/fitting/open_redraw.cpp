@@ -1,7 +1,7 @@
 #include "fitting/open_redraw.h"
 
 #include "fitting/fitted_redraw.h"
-#include "platform/image/clipboard.h"
+#include "platform/ui/clipboard.h"
 
 namespace fx {
 

@@ -14,7 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/image/picture.h"
-#include "support/x11_support.h"
+#include "support/pictures.h"
 
 namespace fx {
 namespace {

@@ -215,12 +215,10 @@ TEST_F(Punch, AWholeWindowHasNoShapeAtStartOrAfterAReset)
     EXPECT_TRUE(test::waitUntil([&] { return test::serverShape(f).has_value(); }));
     // A window manager that undecorates a shaped window says nothing when it
     // does not: time for it to react.
-    if (test::underWindowManager())
-        test::settle(200);
+    test::letWindowManagerAnswer(200);
     test::click(f.Command1);
     EXPECT_TRUE(test::waitUntil([&] { return !test::serverShape(f).has_value(); }));
-    if (test::underWindowManager())
-        test::settle(200);  // and, as silently, to give the frame back
+    test::letWindowManagerAnswer(200);  // and, as silently, to give the frame back
     if (test::underWindowManager()) {
         EXPECT_GT(test::frameOf(f).top(), 0) << "the window manager took the frame away";
     }
@@ -239,8 +237,9 @@ TEST_F(Punch, HolesLandOnTheStrokesWithTheBackgroundWindowOpenAndTheMainWindowMa
     ASSERT_TRUE(test::waitUntil([&] { return background.windowHandle() && background.windowHandle()->isExposed(); }));
     test::windowOf(f).showMaximized();
     // A window manager may configure the maximised window more than once,
-    // and nothing tells the last time.
-    test::settle(500);
+    // and nothing tells the last time; without one the server's answer is all.
+    test::letWindowManagerAnswer(500);
+    ASSERT_TRUE(test::waitLaidOut(f));
     test::windowOf(f).raise();
     test::windowOf(f).activateWindow();
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }))

@@ -1,8 +1,10 @@
 // Saving a picture as a BMP file over whatever is there: the file keeps its
 // owner, mode, links and attributes, a full disk or a signal never costs the old content,
-// and no temporary file is left.
+// and no temporary file is left; a target that cannot be written, or a file the
+// user may not write, raises its error and keeps what was there.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -18,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/image/picture.h"
+#include "support/pictures.h"
 
 namespace fx {
 namespace {
@@ -541,6 +544,80 @@ TEST(SavePicture, APipeTakesTheFileOrIsRefusedWithoutWaiting)
     const Picture back = LoadPicture(folder / "read.bmp");
     EXPECT_EQ(back.width(), 300);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"pipe.bmp", "read.bmp"}));
+}
+
+TEST(SavePicture, TargetsThatCannotBeWrittenRaiseTheirError)
+{
+    const std::string dir = test::tempFolder();
+    const Picture picture = LoadPicture(test::writePicture(dir, "p.bmp", test::blocks(8, 8, 2), "BMP"));
+    struct Row {
+        const char* name;
+        std::string path;
+        int number;
+    } rows[] = {{"a folder", dir, ErrorNumber::PathAccess},
+                {"a missing folder", dir + "/missing/x.bmp", ErrorNumber::PathAccess},
+                {"a full device", "/dev/full", ErrorNumber::DiskFull},
+                {"an empty name", "", ErrorNumber::PathAccess}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            SavePicture(picture, row.path);
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), row.number);
+        }
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden), QStringList{"p.bmp"});
+    try {
+        SavePicture(Picture(), dir + "/empty.bmp");
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), 380);
+    }
+}
+
+// Saving over a file the user may not write fails with 70 and leaves it
+// alone, although the folder would allow replacing it. Root may write any
+// file, so as root the save runs in a child process as another user.
+TEST(SavePicture, AFileTheUserMayNotWriteIsKept)
+{
+    const std::string dir = test::tempFolder();
+    const Picture picture = LoadPicture(test::writePicture(dir, "p.bmp", test::blocks(8, 8, 2), "BMP"));
+    const std::string target = dir + "/theirs.bmp";
+    {
+        QFile f(QString::fromStdString(target));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("their picture");
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    auto saveAndReport = [&] {
+        try {
+            SavePicture(picture, target);
+            return 0;
+        } catch (const RuntimeError& e) {
+            return e.number();
+        }
+    };
+    int number = 0;
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 ? saveAndReport() : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        number = WEXITSTATUS(status);
+    } else {
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        number = saveAndReport();
+    }
+    EXPECT_EQ(number, ErrorNumber::PermissionDenied);
+    QFile f(QString::fromStdString(target));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "their picture");
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"p.bmp", "theirs.bmp"}));
 }
 
 }  // namespace

@@ -11,6 +11,23 @@ class QWidget;
 
 namespace fx {
 
+// What paints a window's holes clear over everything the window shows; the ui
+// part makes one for each window that needs it.
+class HoleCover {
+public:
+    // Paints `holes` (client coordinates) clear from the next paint on.
+    virtual void setHoles(const QRegion& holes) = 0;
+    [[nodiscard]] virtual const QRegion& holes() const = 0;
+
+protected:
+    ~HoleCover() = default;
+};
+
+// The cover of `window`, made when `make` is true and it has none yet; else
+// none where it has none. The ui part registers the one source.
+using HoleCoverSource = HoleCover* (*)(QWidget& window, bool make);
+void takeHoleCoversFrom(HoleCoverSource source);
+
 // Paints clear what lies outside `kept` (client coordinates) from the next paint on, over the controls it crosses;
 // none: the whole window is painted.
 void paintHolesClear(QWidget& window, const std::optional<std::vector<Rect>>& kept);

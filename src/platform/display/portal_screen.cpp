@@ -4,8 +4,9 @@
 
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
-#include "platform/qt_types.h"
-#include "platform/ui/event_loop.h"
+#include "platform/qt_convert.h"
+
+#include "platform/event_loop.h"
 
 namespace fx {
 

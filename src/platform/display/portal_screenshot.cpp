@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
 
 namespace fx {
 

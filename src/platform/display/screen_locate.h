@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "platform/geometry.h"
-#include "platform/image/pixel_rows.h"
+#include "platform/pixel_rows.h"
 
 // Finding a window's picture in a screenshot of the whole screen, by the
 // window's own pixels. Needs no display.

@@ -1,16 +1,18 @@
 #include "platform/gdi/gdi.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <unordered_map>
 #include <variant>
 
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
+#include "platform/gdi/device_context.h"
 #include "platform/gdi/region_xor.h"
 #include "platform/image/picture.h"
-#include "platform/qt_types.h"
-#include "platform/ui/widgets.h"
+#include "platform/image/picture_impl.h"
+#include "platform/qt_convert.h"
 
 namespace fx {
 
@@ -72,9 +74,9 @@ void release(HGDIOBJ id)
 
 // Whether each pixel of `area` (client coordinates) is cut away by the
 // window's shape.
-std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
+std::vector<bool> holesIn(GdiWindow& form, const QRect& area)
 {
-    const std::optional<std::vector<Rect>>& shape = givenShape(form);
+    const std::optional<std::vector<Rect>>& shape = givenShape(form.widget());
     std::vector<bool> cut(static_cast<std::size_t>(area.width()) * area.height(), shape.has_value());
     if (!shape)
         return cut;
@@ -93,24 +95,24 @@ std::vector<bool> holesIn(const FormWidget& form, const QRect& area)
 // (off its edge, or a display that refuses), the box's own pixels are what it
 // shows; only inside a hole does nothing else know, and then the read fails
 // rather than give white.
-QImage screenSource(BoxWidget& box, const QRect& area, const std::vector<int>& rows)
+QImage screenSource(GdiBox& box, const QRect& area, const std::vector<int>& rows)
 {
-    FormWidget* form = box.form();
+    GdiWindow* form = box.gdiWindow();
     const QRect inWindow = area.translated(box.innerInWindow().topLeft());
     ScreenPixels screen;
     if (form && box.onScreen())
-        screen = displayBackend().readScreen(*form, inWindow, rows);
+        screen = displayBackend().readScreen(form->widget(), inWindow, rows);
     else {
         screen.image = QImage(area.size(), QImage::Format_RGB32);
         screen.image.fill(Qt::white);
     }
     // Rows a tall title bar pushes below the window's edge are not the
     // window's on the screen: what shows there is the desktop.
-    const QRect client = form ? form->rect().translated(-inWindow.topLeft()) : QRect();
+    const QRect client = form ? form->widget().rect().translated(-inWindow.topLeft()) : QRect();
     screen.read &= client;
     if (screen.read == QRect(QPoint(0, 0), area.size()))
         return screen.image;
-    const QImage& own = box.surface.displayed();
+    const QImage& own = box.drawingSurface().displayed();
     const std::vector<bool> cut =
         form ? holesIn(*form, inWindow) : std::vector<bool>(static_cast<std::size_t>(area.width()) * area.height());
     for (const int y : rows) {
@@ -154,13 +156,13 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         return false;
     const QRect from(sx, sy, sw, sh);
     QImage screen;
-    SourceRows source = rowsOf(src->box.surface.image, QPoint(0, 0));
+    SourceRows source = rowsOf(src->box.drawingSurface().image, QPoint(0, 0));
     if (src->screen) {
         const QRect area = from & QRect(QPoint(0, 0), src->box.innerSize());
         screen = screenSource(src->box, area, sampledRows(h, from, area));
         source = rowsOf(screen, area.topLeft());
     }
-    QImage& target = dst->box.surface.drawTarget(dst->screen);
+    QImage& target = dst->box.drawingSurface().drawTarget(dst->screen);
     // A picture that shares the target keeps its own pixels; a stretch that
     // writes every pixel of the target need not copy them over first.
     const Rect to = Rect::fromSize(x, y, w, h), whole{0, 0, target.width(), target.height()};
@@ -179,7 +181,7 @@ SourceRows GetPixelRows(HDC hdc)
 {
     if (!hdc)
         return {};
-    const QImage& image = hdc->screen ? hdc->box.surface.displayed() : hdc->box.surface.image;
+    const QImage& image = hdc->screen ? hdc->box.drawingSurface().displayed() : hdc->box.drawingSurface().image;
     return rowsOf(image, QPoint(0, 0));
 }
 
@@ -223,7 +225,7 @@ bool LineTo(HDC hdc, int x, int y)
         return false;
     const Pen* selected = find<Pen>(hdc->pen);
     const Pen pen = selected ? *selected : Pen{0, RGB(0, 0, 0), {}};
-    QImage& target = hdc->box.surface.drawTarget(hdc->screen);
+    QImage& target = hdc->box.drawingSurface().drawTarget(hdc->screen);
     const QPoint from(hdc->position.x, hdc->position.y), to(x, y);
     if (!target.isNull()) {
         QPainter p(&target);
@@ -290,7 +292,7 @@ int SetWindowRgn(HWND window, HRGN region, bool)
 // region into its shape.
 int GetSystemMetrics(int index)
 {
-    const FormWidget* main = FormWidget::main();
+    const GdiWindow* main = GdiWindow::main();
     const QMargins m = main ? main->frame() : QMargins();
     const int cyFrame = std::min(m.left(), m.top());
     switch (index) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/colour.h"
 #include "platform/geometry.h"
 #include "platform/image/stretch.h"
 
@@ -11,20 +12,18 @@ namespace fx {
 // The graphics and window calls the program draws with. Whole pixels, signed
 // 32-bit. Colours are 0x00BBGGRR.
 class DeviceContext;
-class FormWidget;
+class GdiWindow;
 class Picture;
 using HDC = DeviceContext*;
-using HWND = FormWidget*;
+using HWND = GdiWindow*;
 using HGDIOBJ = std::uint32_t;
 using HPEN = HGDIOBJ;
 using HRGN = HGDIOBJ;
-using COLORREF = std::uint32_t;
 
 constexpr int COLORONCOLOR = 3;
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 constexpr int PS_SOLID = 0;
 constexpr int RGN_XOR = 3;
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 constexpr int SM_CYCAPTION = 4;
 constexpr int SM_CXFRAME = 32;
@@ -32,21 +31,12 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
 
-constexpr COLORREF RGB(int r, int g, int b)
-{
-    return static_cast<COLORREF>(r & 0xff) | (static_cast<COLORREF>(g & 0xff) << 8) |
-           (static_cast<COLORREF>(b & 0xff) << 16);
-}
-
 int SetStretchBltMode(HDC hdc, int mode);
 // Nearest-neighbour stretch of the source rectangle onto the destination
 // rectangle, clipped to the destination surface.
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop);
 // CLR_INVALID for a pixel outside the surface.
 COLORREF GetPixel(HDC hdc, int x, int y);
-
-// The colour of a 0xAARRGGBB pixel.
-constexpr COLORREF fromArgb(std::uint32_t p) { return ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16); }
 
 // What GetPixel reads, for reading every pixel: a view of the surface,
 // valid until the next drawing on it or a new size.

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
+#include "platform/image/picture_impl.h"
 #include "platform/image/picture_walk.h"
-#include "platform/qt_types.h"
 
 namespace fx {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gdi/gdi.h"
+#include "platform/colour.h"
 
 namespace fx {
 

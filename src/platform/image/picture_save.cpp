@@ -16,8 +16,9 @@
 
 #include "platform/errors.h"
 #include "platform/image/picture.h"
-#include "platform/qt_types.h"
-#include "platform/ui/event_loop.h"
+#include "platform/image/picture_impl.h"
+
+#include "platform/event_loop.h"
 
 namespace fx {
 

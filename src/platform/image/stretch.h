@@ -4,18 +4,10 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/image/pixel_rows.h"
+#include "platform/pixel_rows.h"
 
 // The nearest-pixel stretch copy over plain 32-bit pixel rows. Needs no display.
 namespace fx {
-
-// Readable pixels covering `area` of the source's coordinates: the first word is
-// the pixel at (area.left, area.top).
-struct SourceRows {
-    const std::uint32_t* bits = nullptr;
-    Rect area;
-    std::ptrdiff_t stride = 0;
-};
 
 // The source index read for each of `dstLength` destination pixels: the source
 // pixel under each destination pixel's centre.

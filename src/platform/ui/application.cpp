@@ -18,9 +18,9 @@
 
 #include "platform/display/display_backend.h"
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/display_choice.h"
-#include "platform/ui/event_loop.h"
 
 // The icons are resources of this static library, linked in only when named.
 static void initResources() { Q_INIT_RESOURCE(window_icons); }
@@ -96,6 +96,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     pixelExactEnvironment();
     impl_->app = std::make_unique<QApplication>(argc, argv);
     QApplication::setStyle("Fusion");
+    showMessagesThrough(&showMessageBox);
     if (impl_->translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&impl_->translator);
     // Every size the desktop may draw it at: a title bar at 192 DPI needs

@@ -13,6 +13,7 @@
 namespace fx {
 
 class BoxWidget;
+class FormWidget;
 class ButtonWidget;
 struct TestAccess;
 

@@ -199,7 +199,7 @@ QWidget* messageOwner()
 // The box comes up in front of every window, each time, and takes the keys:
 // a message hidden behind a window leaves the program waiting on it, with
 // every window refusing input.
-void MsgBox(const std::string& prompt, int, const std::string& title)
+void showMessageBox(const std::string& prompt, int, const std::string& title)
 {
     MessageBox box(messageOwner());
     box.setIcon(QMessageBox::NoIcon);

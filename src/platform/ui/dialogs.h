@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/message.h"
+
 namespace fx {
 
 constexpr int OFN_OVERWRITEPROMPT = 0x2;
@@ -28,7 +30,7 @@ private:
     std::string fileName_;
 };
 
-// A message with one OK button and no icon; returns once it is answered.
-void MsgBox(const std::string& prompt, int buttons, const std::string& title);
+// The message box MsgBox shows once the application has started.
+void showMessageBox(const std::string& prompt, int buttons, const std::string& title);
 
 }  // namespace fx

@@ -5,9 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/qt_types.h"
+#include "platform/gdi/device_context.h"
+#include "platform/image/picture_impl.h"
+#include "platform/qt_convert.h"
+
 #include "platform/ui/controls.h"
-#include "platform/ui/surface.h"
 
 namespace fx {
 
@@ -16,22 +18,7 @@ int twipsToPixelsHalfUp(float twips, float tpp);
 // Rounded up, so that a size set to a minimum never reads back below it.
 int twipsToPixelsUp(float twips, float tpp);
 
-class DeviceContext {
-public:
-    DeviceContext(BoxWidget& box, bool screen);
-    ~DeviceContext();
-    DeviceContext(const DeviceContext&) = delete;
-    DeviceContext& operator=(const DeviceContext&) = delete;
-
-    BoxWidget& box;
-    const bool screen;
-    Point position;
-    HPEN pen = 0;
-
-    static const std::vector<DeviceContext*>& all();
-};
-
-class FormWidget : public QWidget {
+class FormWidget : public QWidget, public GdiWindow {
 public:
     explicit FormWidget(const QString& caption);
     ~FormWidget() override;
@@ -41,7 +28,8 @@ public:
 
     // The window manager's frame, read once for each turn of the event loop,
     // so that every use within one handler agrees.
-    QMargins frame() const;
+    [[nodiscard]] QMargins frame() const override;
+    [[nodiscard]] QWidget& widget() override { return *this; }
     // The client size the program sees: what it last set, or what the window
     // system last reported.
     QSize client;
@@ -54,7 +42,7 @@ public:
     EventHandler* resizeHandler = nullptr;
     DropHandler* dropHandler = nullptr;
     // Gives the window the shape of these rectangles, in the coordinates of its frame's corner.
-    void setShapeFromOuter(const std::vector<Rect>& outerRects);
+    void setShapeFromOuter(const std::vector<Rect>& outerRects) override;
     // Runs Resize when the window system reports a new size or state.
     void syncFromSystem();
     // Tab goes through the buttons from the top down, the first has the focus.
@@ -72,7 +60,8 @@ protected:
 
 private:
     void runResize();
-    friend class DesktopWait;
+    // Runs Resize for each window whose new size came during a DesktopWait.
+    static void catchUpAfterWaits();
     bool syncHeld_ = false;
     bool settingOuter_ = false;
     mutable std::optional<QMargins> frame_;
@@ -85,7 +74,7 @@ private:
     std::vector<QSize> requested_;
 };
 
-class BoxWidget : public QWidget {
+class BoxWidget : public QWidget, public GdiBox {
 public:
     BoxWidget(QWidget* parent, const BoxStyle& style);
 
@@ -106,17 +95,19 @@ public:
     bool watchingChanges = false;
     QRect changed;
 
-    [[nodiscard]] QSize innerSize() const { return size() - QSize(2 * border, 2 * border); }
+    [[nodiscard]] Surface& drawingSurface() override { return surface; }
+    [[nodiscard]] QSize innerSize() const override { return size() - QSize(2 * border, 2 * border); }
     void setOuterSize(QSize size);
     void setPicture(const Picture& p);
     // Asks for a repaint of what was drawn, `innerRect` in inner coordinates.
-    void markDirty(const QRect& innerRect);
+    void markDirty(const QRect& innerRect) override;
     void refresh();
     // The inner area in the top-level window's client coordinates.
-    [[nodiscard]] QRect innerInWindow() const;
+    [[nodiscard]] QRect innerInWindow() const override;
     [[nodiscard]] FormWidget* form() const;
+    [[nodiscard]] GdiWindow* gdiWindow() const override { return form(); }
     // False when the window is hidden or minimised, so nothing of it shows.
-    [[nodiscard]] bool onScreen() const;
+    [[nodiscard]] bool onScreen() const override;
     // The brush's outline as the pointer, the eraser's while Shift is held.
     void setBrushPointer(int diameter);
 

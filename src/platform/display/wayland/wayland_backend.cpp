@@ -10,7 +10,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/display/painted_holes.h"
 #include "platform/display/portal_screen.h"
-#include "platform/qt_types.h"
+#include "platform/qt_convert.h"
 
 namespace fx {
 

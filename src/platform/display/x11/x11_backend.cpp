@@ -23,8 +23,8 @@
 #include "platform/display/painted_holes.h"
 #include "platform/display/portal_screen.h"
 #include "platform/display/x11/x11_shape.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
+#include "platform/message.h"
 
 namespace fx {
 

@@ -10,7 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/errors.h"
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
 
 namespace fx {
 

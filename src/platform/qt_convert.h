@@ -1,40 +1,16 @@
 #pragma once
-// Conversions between the program's plain types and Qt's; only the platform's
-// own sources include this.
+// Conversions between the plain types every part shares (rectangles, colours,
+// pixel rows) and Qt's; only the platform's own sources include this.
 #include <QImage>
 #include <QRect>
 #include <QRegion>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
-#include "platform/image/picture.h"
-#include "platform/image/stretch.h"
+#include "platform/colour.h"
+#include "platform/geometry.h"
+#include "platform/pixel_rows.h"
 
 namespace fx {
-
-struct Picture::Impl {
-    QImage image;  // Format_RGB32
-};
-
-struct PictureAccess {
-    static Picture make(QImage image)
-    {
-        return Picture(std::make_shared<const Picture::Impl>(Picture::Impl{std::move(image)}));
-    }
-    static const QImage* image(const Picture& p) { return p.impl_ ? &p.impl_->image : nullptr; }
-};
-
-// The steps every picture taken in goes through, a file's or the clipboard's:
-// Qt refuses to decode more than the largest picture before making its
-// pixels; a picture over the limits is refused; what is see-through shows
-// the canvas's white.
-void limitDecoding();
-void refuseIfTooLarge(const QSize& size);
-Picture pictureOf(const QImage& image);
-// The picture in the file open at `fd`, `size` bytes long, through the walk
-// that checks it holds every pixel, and the limits: a file's or the
-// clipboard's bytes alike.
-Picture decodePicture(int fd, qint64 size);
 
 inline QRgb toQRgb(COLORREF c) { return qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 

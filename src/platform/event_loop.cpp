@@ -1,8 +1,9 @@
-#include "platform/ui/event_loop.h"
+#include "platform/event_loop.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -12,7 +13,33 @@ namespace fx {
 
 namespace {
 std::uint64_t turn = 1;
+int desktopWaits = 0;
+void (*desktopCatchUp)() = nullptr;
 }  // namespace
+
+// The blank cursor reaches the display server before the portal is asked.
+DesktopWait::DesktopWait(bool hidePointer)
+{
+    ++desktopWaits;
+    QGuiApplication::setOverrideCursor(hidePointer ? Qt::BlankCursor : Qt::WaitCursor);
+    QGuiApplication::sync();
+}
+
+DesktopWait::~DesktopWait()
+{
+    QGuiApplication::restoreOverrideCursor();
+    if (--desktopWaits > 0 || !desktopCatchUp)
+        return;
+    // After the handler that waited, not inside it; a wait begun meanwhile
+    // catches up when it ends.
+    QTimer::singleShot(0, qApp, [] {
+        if (desktopWaits == 0 && desktopCatchUp)
+            desktopCatchUp();
+    });
+}
+
+bool inDesktopWait() { return desktopWaits > 0; }
+void afterDesktopWaits(void (*catchUp)()) { desktopCatchUp = catchUp; }
 
 BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
 BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }

@@ -1,6 +1,9 @@
 #pragma once
+// The plain pixel types every part shares: rows of 32-bit pixels to write or read.
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/geometry.h"
 
 namespace fx {
 
@@ -18,5 +21,13 @@ struct PixelGrid {
 
 using PixelRows = PixelGrid<std::uint32_t>;
 using PixelView = PixelGrid<const std::uint32_t>;
+
+// Readable pixels covering `area` of the source's coordinates: the first word is
+// the pixel at (area.left, area.top).
+struct SourceRows {
+    const std::uint32_t* bits = nullptr;
+    Rect area;
+    std::ptrdiff_t stride = 0;
+};
 
 }  // namespace fx

@@ -1,6 +1,6 @@
 #pragma once
-// The event loop as the rest of the platform sees it: its turns, and the cursor and input while the program waits
-// on the display system; only the platform's own sources include this.
+// The event loop as every part of the platform sees it: its turns, and the cursor and input while the program
+// waits on the display system; only the platform's own sources include this.
 #include <cstdint>
 
 namespace fx {
@@ -28,6 +28,13 @@ public:
     DesktopWait(const DesktopWait&) = delete;
     DesktopWait& operator=(const DesktopWait&) = delete;
 };
+
+// Whether a DesktopWait lives now.
+[[nodiscard]] bool inDesktopWait();
+// `catchUp` runs from the event loop once the last DesktopWait has ended, after the handler that waited and never
+// while another wait lives: the ui part registers here how its windows handle what the window system reported
+// meanwhile. One function; a later call replaces it.
+void afterDesktopWaits(void (*catchUp)());
 
 // Waits until `fd` is ready for `events` (poll's), for at most `ms`
 // milliseconds, the windows repainting meanwhile as under DesktopWait.

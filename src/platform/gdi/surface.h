@@ -1,5 +1,5 @@
 #pragma once
-// What a picture box holds and shows; only the platform's own sources include this.
+// What a picture box holds and shows, drawn into by the gdi calls; only the platform's own sources include this.
 #include <QImage>
 #include <QRect>
 

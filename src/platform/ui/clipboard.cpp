@@ -1,4 +1,4 @@
-#include "platform/image/clipboard.h"
+#include "platform/ui/clipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -11,7 +11,7 @@
 
 #include "platform/display/x11/x11_clipboard.h"
 #include "platform/errors.h"
-#include "platform/qt_types.h"
+#include "platform/image/picture_impl.h"
 
 namespace fx {
 
