@@ -8,9 +8,8 @@ session_lib_dir=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck disable=SC2154 # set by the script that sources this
 export FENESTRIX_SESSION="$dir"
 pids=()
-# X displays the session's own XWayland held ("N PID", the PID its lock file names): a compositor ended by a signal
-# can leave their lock files and sockets behind, which are removed if the lock is still the one the session saw.
-x_displays=()
+# Dates the X displays the session's servers take (below).
+touch "$dir/started"
 
 session_processes() { bash "$session_lib_dir/processes-with.sh" "FENESTRIX_SESSION=$dir"; }
 
@@ -18,20 +17,29 @@ cleanup() {
   # A process ended here is no news: bash would report every one that dies of a signal (gnome-shell, ended while its
   # buses go, does so by a segmentation fault).
   end_processes 2>/dev/null
-  local display
-  for display in "${x_displays[@]}"; do
-    # shellcheck disable=SC2086 # "N PID", two words
-    set -- $display
-    if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$1-lock")" = "$2" ]; then
-      rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
-    fi
-  done
+  remove_dead_displays
   if [ -n "${FENESTRIX_TEST_SMALL_DISK:-}" ]; then
     umount "$FENESTRIX_TEST_SMALL_DISK" "$FENESTRIX_TEST_READONLY_DISK" 2>/dev/null || true
   fi
   # A test may leave a folder it locked; its contents go too.
   chmod -R u+rwx "$dir" 2>/dev/null || true
   rm -rf "$dir"
+}
+
+# An X server ended by a signal (Xvfb, or an XWayland whose compositor went; mutter may also start one on another
+# display) leaves its lock file and socket behind. Those taken since the session began, by its users, whose server
+# no longer runs, are removed: a display of a session still running has a live server.
+remove_dead_displays() {
+  local lock number pid
+  for lock in /tmp/.X*-lock; do
+    if [ ! -f "$lock" ] || [ ! "$lock" -nt "$dir/started" ]; then continue; fi
+    [ -O "$lock" ] || [ "$(stat -c %U "$lock")" = "$desktop_user" ] || continue
+    pid=$(tr -d ' ' <"$lock" 2>/dev/null)
+    if [ -n "$pid" ] && [ -d "/proc/$pid" ]; then continue; fi
+    number=${lock#/tmp/.X}
+    number=${number%-lock}
+    rm -f "/tmp/.X11-unix/X$number" "$lock"
+  done
 }
 
 end_processes() {
@@ -218,11 +226,9 @@ xwayland_display() {
   [ -n "$pid" ] && tr '\0' '\n' <"/proc/$pid/cmdline" | sed -n '2{/^:[0-9]*$/p}' | grep .
 }
 
-# Sets DISPLAY to the XWayland of the compositor with this process id, once it is up, and has its display's files
-# removed at the end.
+# Sets DISPLAY to the XWayland of the compositor with this process id, once it is up.
 use_xwayland_of() {
   wait_up_to 10 xwayland_display "$1" || fail "XWayland did not start"
   DISPLAY=$(xwayland_display "$1")
   export DISPLAY
-  x_displays+=("${DISPLAY#:} $(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)")
 }

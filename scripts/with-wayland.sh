@@ -105,7 +105,6 @@ if [ "$xwayland" = 1 ]; then
   DISPLAY=$(cat "$sway_rt/display")
   export DISPLAY
   wait_for test -S "/tmp/.X11-unix/X${DISPLAY#:}" || fail "XWayland did not start"
-  x_displays+=("${DISPLAY#:} $(tr -d ' ' 2>/dev/null <"/tmp/.X${DISPLAY#:}-lock")")
 fi
 # shellcheck disable=SC2034 # spawn and run_command take it by name
 client_ids=("${sway_ids[@]}")

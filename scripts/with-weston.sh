@@ -40,7 +40,6 @@ spawn xvfb user_ids Xvfb -displayfd 3 -screen 0 "$((width + 1))x$((height + 1))x
 wait_for test -s "$dir/display" || fail "Xvfb did not start"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
-x_displays+=("$(cat "$dir/display") ${pids[-1]}")
 
 cat >"$dir/weston.ini" <<EOF
 [core]

@@ -57,7 +57,6 @@ spawn xvfb user_ids Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi"
 wait_up_to 10 test -s "$dir/display" || fail "Xvfb did not start"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
-x_displays+=("$(cat "$dir/display") ${pids[-1]}")
 echo "Xft.dpi: $dpi" | xrdb -merge
 
 # A session bus of its own, as on a desktop: xfwm4 and metacity want one, and without one Qt's accessibility starts a
