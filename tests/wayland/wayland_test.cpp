@@ -232,6 +232,45 @@ bool mapped(const QWidget& window)
     return exposed;
 }
 
+// A window that counts the presses it gets.
+struct ClickCounter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
+};
+
+// Runs `click`, then waits until `presses` counts it. A click is one press,
+// given to one window: once it has come, no other window gets it.
+bool clickCameTo(const int& presses, const std::function<void()>& click)
+{
+    const int before = presses;
+    click();
+    return test::waitUntil([&] { return presses > before; }, 20000);
+}
+
+// Counts the presses that reach the canvas, after the canvas's own handler.
+void countCanvasPresses(MainForm& f, int& presses)
+{
+    f.Picture1.MouseDown = [&presses, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++presses;
+        original(b, sh, x, y);
+    };
+}
+
+// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
+// one in it at (160, 100) the window behind, each only that window. Beside
+// the hole first: a click on the window behind raises it.
+void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
+                        const int& behindPresses)
+{
+    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(canvasPresses, 1);
+    EXPECT_EQ(behindPresses, 0);
+    EXPECT_TRUE(clickAt({160, 100}, behindPresses)) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(behindPresses, 1);
+    EXPECT_EQ(canvasPresses, 1);
+}
+
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
@@ -338,6 +377,57 @@ struct OnDesktop : testing::Test {
                 << inner.y() << " " << inner.width() << "x" << inner.height() << " in a client area of "
                 << client.width() << "x" << client.height();
         }
+    }
+    // A click in a hole reaches a window behind that counts its presses,
+    // which then comes forward with the keyboard, and one beside the hole
+    // the canvas; with the desktop's real pointer.
+    void checkClicksThroughAHole()
+    {
+        QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+        if (tool.isEmpty())
+            GTEST_SKIP() << "the session has no pointer mover";
+        const QString program = tool.takeFirst();
+        ClickCounter counter;
+        counter.setAttribute(Qt::WA_QuitOnClose, false);
+        counter.showMaximized();
+        // The desktop shows a new window when it has placed it, on top and with
+        // the keyboard: only then is a raise of the main window not undone.
+        ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the desktop did not give the window behind the keyboard";
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        int canvasPresses = 0;
+        countCanvasPresses(f, canvasPresses);
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+        // Found by what it draws now: raised over the window behind, the stroke shown.
+        const QRect client = shownOnScreen();
+        ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+        punchShown(canvasOnScreen(client));
+        canvasPresses = 0;  // the stroke's own press
+        auto clickAt = [&](QPoint inner, const int& presses) {
+            const QPoint at = canvasOnScreen(client).topLeft() + inner;
+            return clickCameTo(presses, [&] {
+                run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+            });
+        };
+        expectClicksRouted(clickAt, canvasPresses, counter.presses);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the window behind, clicked through the hole, did not get the keyboard";
+
+        // Once the holes are closed, the same click reaches the canvas.
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        test::click(f.Command1);
+        const QRect canvas = canvasOnScreen(client);
+        EXPECT_EQ(test::differences(screenShowing(canvas, test::shownImage(f.Picture1)), test::shownImage(f.Picture1)),
+                  "")
+            << "the reset did not close the holes on the screen";
+        EXPECT_TRUE(clickAt({160, 100}, canvasPresses)) << "after the reset the click did not reach the canvas";
+        EXPECT_EQ(counter.presses, 1);
     }
 };
 
@@ -854,13 +944,6 @@ TEST_F(Portal, OnlyTheFileThePortalMadeForTheCallIsRemoved)
     }
 }
 
-// A window that counts the presses it gets.
-struct ClickCounter : QWidget {
-    int presses = 0;
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
-};
-
 // The canvas's inner area in a screenshot: just inside its one-pixel black
 // border, the only black line that long.
 std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
@@ -874,74 +957,16 @@ std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
     return std::nullopt;
 }
 
-// Runs `click`, then waits until `presses` counts it. A click is one press,
-// given to one window: once it has come, no other window gets it.
-bool clickCameTo(const int& presses, const std::function<void()>& click)
-{
-    const int before = presses;
-    click();
-    return test::waitUntil([&] { return presses > before; }, 20000);
-}
-
-// Counts the presses that reach the canvas, after the canvas's own handler.
-void countCanvasPresses(MainForm& f, int& presses)
-{
-    f.Picture1.MouseDown = [&presses, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
-        ++presses;
-        original(b, sh, x, y);
-    };
-}
-
-// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
-// one in it at (160, 100) the window behind, each only that window. Beside
-// the hole first: a click on the window behind raises it.
-void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
-                        const int& behindPresses)
-{
-    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
-    EXPECT_EQ(canvasPresses, 1);
-    EXPECT_EQ(behindPresses, 0);
-    EXPECT_TRUE(clickAt({160, 100}, behindPresses)) << "the click in the hole did not reach the window behind";
-    EXPECT_EQ(behindPresses, 1);
-    EXPECT_EQ(canvasPresses, 1);
-}
-
 // A click in a hole reaches the window behind, one beside it the canvas, with
 // the desktop's real pointer.
 TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
 {
     if (onSway)
         GTEST_SKIP() << "sway 1.7 passes a click in a hole on to no window";
-    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
-    if (tool.isEmpty())
-        GTEST_SKIP() << "the session has no pointer mover";
-    const QString program = tool.takeFirst();
-    ClickCounter counter;
-    counter.setAttribute(Qt::WA_QuitOnClose, false);
-    counter.showMaximized();
-    // The desktop shows a new window when it has placed it, on top and with
-    // the keyboard: only then is a raise of the main window not undone.
-    ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
-        << "the desktop did not give the window behind the keyboard";
-    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-    int canvasPresses = 0;
-    countCanvasPresses(f, canvasPresses);
-    test::click(f.Command7);
-    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
-    // Found by what it draws now: raised over the window behind, the stroke shown.
-    const QRect client = shownOnScreen();
-    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
-    punchShown(canvasOnScreen(client));
-    canvasPresses = 0;  // the stroke's own press
-    auto clickAt = [&](QPoint inner, const int& presses) {
-        const QPoint at = canvasOnScreen(client).topLeft() + inner;
-        return clickCameTo(presses, [&] {
-            run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
-        });
-    };
-    expectClicksRouted(clickAt, canvasPresses, counter.presses);
+    checkClicksThroughAHole();
 }
+
+TEST_F(XWayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas) { checkClicksThroughAHole(); }
 
 // The whole of weston's output, as its X11 backend's window shows it.
 QImage westonScreen()
