@@ -16,6 +16,12 @@ const testSessionXml = `
       <arg type="i" direction="in" name="height"/>
       <arg type="b" direction="out" name="found"/>
     </method>
+    <method name="Move">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="dx"/>
+      <arg type="i" direction="in" name="dy"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
     <method name="Raise">
       <arg type="s" direction="in" name="title"/>
       <arg type="b" direction="out" name="found"/>
@@ -32,6 +38,14 @@ const testSession = {
         const window = windowTitled(title);
         window?.move_resize_frame(true, x, y, width, height);
         return window !== undefined;
+    },
+    Move(title, dx, dy) {
+        const window = windowTitled(title);
+        if (window === undefined)
+            return false;
+        const frame = window.get_frame_rect();
+        window.move_frame(true, frame.x + dx, frame.y + dy);
+        return true;
     },
     Raise(title) {
         const window = windowTitled(title);

@@ -49,21 +49,31 @@ QString run(const QString& program, const QStringList& args)
 const bool onSway = qEnvironmentVariableIsSet("SWAYSOCK");
 const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
 
+// The corner pixel of every `scale`-by-`scale` block: a scaled output draws
+// each of the program's picture pixels as such a block.
+QImage decimated(const QImage& image, int scale)
+{
+    if (scale <= 1)
+        return image;
+    QImage out(image.size() / scale, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            out.setPixel(x, y, image.pixel(x * scale, y * scale));
+    return out;
+}
+
+// The output's device pixels to each of the program's, on a side.
+int outputScale() { return std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE")); }
+
 // The whole output, in the window's own pixels; with the cursor if asked
 // (grim only).
 QImage screenshot(bool withCursor = false)
 {
-    QImage shot = test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{});
-    // A scaled output draws each of the program's picture pixels as a block.
-    const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
-    if (scale == 1)
-        return shot;
-    QImage out(shot.size() / scale, QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y)
-        for (int x = 0; x < out.width(); ++x)
-            out.setPixel(x, y, shot.pixel(x * scale, y * scale));
-    return out;
+    return decimated(test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{}), outputScale());
 }
+
+// `r`, in the program's pixels, in the output's device pixels.
+QRect onOutput(QRect r) { return {r.topLeft() * outputScale(), r.size() * outputScale()}; }
 
 // The whole screen once the compositor has taken what the program has drawn.
 // It shows that when it next paints its output, which it tells no other
@@ -161,7 +171,8 @@ QRect placedIn(const QImage& shot, const Form& form)
     QWidget& window = test::windowOf(form);
     if (onSway)
         return placed(window.windowTitle());
-    const QImage content = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage grabbed = window.grab().toImage();
+    const QImage content = decimated(grabbed, qRound(grabbed.devicePixelRatio())).convertToFormat(QImage::Format_RGB32);
     const std::optional<QPoint> at = locate(shot, content);
     return at ? QRect(*at, content.size()) : QRect();
 }
@@ -200,6 +211,21 @@ QImage screenShowing(QRect area, const QImage& expected)
     return screenWhen(area, [&](const QImage& seen) { return test::differences(seen, expected).empty(); });
 }
 
+// Waits until `area` of the output, in its own device pixels, is `expected`;
+// the last look.
+QImage outputShowing(QRect area, const QImage& expected)
+{
+    QImage seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            seen = test::desktopScreenshot().copy(area);
+            return test::differences(seen, expected).empty();
+        },
+        20000);
+    return seen;
+}
+
 // Whether a punch opens (x, y) of `before`, a part of the screen with the
 // canvas at `canvas` in it: the canvas's black pixels and the pixel left of
 // each run.
@@ -209,13 +235,15 @@ bool opened(const QImage& before, QRect canvas, int x, int y)
     return black(x, y) || black(x + 1, y);
 }
 
-// `before` as it shows once the punch lets the window behind show through.
-QImage punched(const QImage& before, QRect canvas)
+// `before` as it shows once the punch lets the window behind show through;
+// or `output`, the same part of the screen in device pixels, `scale` of them
+// on a side to each of `before`'s.
+QImage punched(const QImage& before, QRect canvas, const QImage& output = {}, int scale = 1)
 {
-    QImage after = before;
+    QImage after = output.isNull() ? before : output;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
-            if (opened(before, canvas, x, y))
+            if (opened(before, canvas, x / scale, y / scale))
                 after.setPixel(x, y, Behind);
     return after;
 }
@@ -277,8 +305,9 @@ struct OnDesktop : testing::Test {
     test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
     Program p;
     MainForm& f = p.Form1;
-    // The whole screen as shownOnScreen() last saw it.
-    QImage screen;
+    // The whole screen as shownOnScreen() last saw it, in the program's
+    // pixels and in the output's own.
+    QImage screen, output;
 
     // Where the form's client area is in `shot` of the screen; empty where it
     // is not found there.
@@ -293,7 +322,9 @@ struct OnDesktop : testing::Test {
         QRect client;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                screen = screenNow();
+                test::roundTrip();
+                output = test::desktopScreenshot();
+                screen = decimated(output, outputScale());
                 client = clientIn(screen, f);
                 return !client.isEmpty() &&
                        test::differences(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
@@ -301,6 +332,22 @@ struct OnDesktop : testing::Test {
             20000))
             << "the canvas as drawn is not on the screen";
         return client;
+    }
+    // The desktop gives the main window a size at which its canvas is an odd
+    // number of pixels wide, as a user's drag may (its picture is then centred
+    // on a half pixel); false if it did not come.
+    bool sizedForAnOddCanvas()
+    {
+        QWidget& window = test::windowOf(f);
+        const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+        for (int width = 600; width < 604 && test::innerSize(f.Picture1).width() % 2 == 0; ++width) {
+            const int before = window.width();
+            *resizes = 0;
+            run(DESKTOP_WINDOW, {"place", "Fenestrix Ver2.0", "40", "40", QString::number(width), "480"});
+            if (!test::waitUntil([&] { return window.width() != before && *resizes > 0; }, 20000))
+                return false;
+        }
+        return test::innerSize(f.Picture1).width() % 2 == 1;
     }
     // Strokes of both brushes, until the screen shows them; where the main
     // window's client area is.
@@ -338,26 +385,43 @@ struct OnDesktop : testing::Test {
         test::click(f.Command2);
         return path;
     }
-    // Punches what paint() drew and showed, and checks `area` of the screen:
-    // exactly the canvas's black pixels, and the pixel left of each run, show
-    // the window behind, nothing else changes; the reset closes every hole.
-    void checkPunch(QRect area, QRect canvas)
+    // Punches what paint() drew and showed, and checks `area` of the screen
+    // in every device pixel of the output: exactly the canvas's black pixels,
+    // and the pixel left of each run, show the window behind, nothing else
+    // changes; then `meanwhile`, with the holes open, which changes nothing
+    // on the screen but where `area` is (a move, say); the reset closes every
+    // hole.
+    void checkPunch(QRect area, QRect canvas, const std::function<QRect(QRect)>& meanwhile = {})
     {
+        const int scale = outputScale();
         const QRect inner = canvas.translated(-area.topLeft());
-        const QImage before = screen.copy(area);
+        const QImage before = output.copy(onOutput(area));
+        const QImage shown = screen.copy(area);
+        int seenThrough = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                seenThrough += before.pixel(x, y) == Behind;
+        EXPECT_EQ(seenThrough, 0) << "the window behind shows through before the punch";
         test::click(f.Command6);
-        const QImage after = screenShowing(area, punched(before, inner));
+        const QImage expected = punched(shown, inner, before, scale);
+        QImage after = outputShowing(onOutput(area), expected);
         int holes = 0;
         for (int y = 0; y < before.height(); ++y)
             for (int x = 0; x < before.width(); ++x) {
-                const bool hole = opened(before, inner, x, y);
+                const bool hole = opened(shown, inner, x / scale, y / scale);
                 holes += hole;
                 ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
             }
-        EXPECT_GT(holes, 180 * 15);
+        EXPECT_GT(holes, 180 * 15 * scale * scale);
+        if (meanwhile) {
+            area = meanwhile(area);
+            after = outputShowing(onOutput(area), expected);
+            EXPECT_EQ(test::differences(after, expected), "") << "the window with its holes changed on its way";
+        }
 
         test::click(f.Command1);
-        EXPECT_EQ(test::differences(screenShowing(area, before), before), "") << "the reset closes every hole";
+        EXPECT_EQ(test::differences(outputShowing(onOutput(area), before), before), "")
+            << "the reset closes every hole";
     }
     // Both canvases, their borders too, end inside their windows' client
     // areas, with the background window shown.
@@ -455,6 +519,18 @@ TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
     const QRect client = paint();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     checkPunch(wholeWindow(f, client), canvasOnScreen(client));
+}
+
+// The program is not told that its window moved: the holes go with it.
+TEST_F(Wayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
+{
+    ASSERT_TRUE(sizedForAnOddCanvas()) << "the desktop did not give the window its new size";
+    const QRect client = paint();
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        run(DESKTOP_WINDOW, {"move", "Fenestrix Ver2.0", "100", "50"});
+        return area.translated(100, 50);
+    });
 }
 
 // A capture started while the pointer rests over the canvas (from the
@@ -613,6 +689,16 @@ TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
     const QRect canvas = canvasOnScreen(paint());
     checkPunch(canvas, canvas);
+}
+
+TEST_F(XWayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
+{
+    ASSERT_TRUE(sizedForAnOddCanvas()) << "the desktop did not give the window its new size";
+    const QRect client = paint();
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        run(DESKTOP_WINDOW, {"move", "Fenestrix Ver2.0", "100", "50"});
+        return area.translated(100, 50);
+    });
 }
 
 TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
