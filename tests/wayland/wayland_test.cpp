@@ -306,8 +306,9 @@ struct OnDesktop : testing::Test {
     Program p;
     MainForm& f = p.Form1;
     // The whole screen as shownOnScreen() last saw it, in the program's
-    // pixels and in the output's own.
+    // pixels and in the output's own, and the main window's client area on it.
     QImage screen, output;
+    QRect client;
 
     // Where the form's client area is in `shot` of the screen; empty where it
     // is not found there.
@@ -319,7 +320,6 @@ struct OnDesktop : testing::Test {
     // main window's client area is on it.
     QRect shownOnScreen()
     {
-        QRect client;
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 test::roundTrip();
@@ -397,9 +397,11 @@ struct OnDesktop : testing::Test {
         const QRect inner = canvas.translated(-area.topLeft());
         const QImage before = output.copy(onOutput(area));
         const QImage shown = screen.copy(area);
+        // The program's own pixels: Qt's decoration may round its corners.
+        const QRect own = onOutput(area & client).translated(-onOutput(area).topLeft());
         int seenThrough = 0;
-        for (int y = 0; y < before.height(); ++y)
-            for (int x = 0; x < before.width(); ++x)
+        for (int y = own.top(); y <= own.bottom(); ++y)
+            for (int x = own.left(); x <= own.right(); ++x)
                 seenThrough += before.pixel(x, y) == Behind;
         EXPECT_EQ(seenThrough, 0) << "the window behind shows through before the punch";
         test::click(f.Command6);
