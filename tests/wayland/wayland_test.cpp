@@ -22,10 +22,14 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
+#include "platform/display/screen_locate.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
 #include "round_trip.h"
@@ -560,6 +564,146 @@ TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 }
 
 TEST_F(Wayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
+
+// The whole output once it has taken what the program drew: two looks
+// alike, after the desktop has taken the program's last frame, that pass
+// `shows`.
+QImage settledOutput(const std::function<bool(const QImage&)>& shows)
+{
+    QImage last, seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            last = std::exchange(seen, test::desktopScreenshot());
+            return seen == last && shows(seen);
+        },
+        20000);
+    return seen;
+}
+
+// Where the compositor scales the window's pixels again, one canvas pixel
+// covers one and a half device pixels: the punch may change a device pixel
+// only where it shows some of a canvas pixel that becomes a hole, every such
+// pixel's middle shows the window behind, the capture holds a pixel the
+// screen shows inside each canvas pixel, and the reset puts back the whole
+// output.
+TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsTheScreen)
+{
+    const double scale = qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble();
+    if (scale == std::floor(scale))
+        GTEST_SKIP() << "runs at a fractional scale";
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+    test::click(f.Command8);
+    test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
+    const QImage canvas = test::shownImage(f.Picture1);
+    QRect opening;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = -1; x < canvas.width(); ++x)
+            if (opened(canvas, canvas.rect(), x, y))
+                opening |= QRect(x, y, 1, 1);
+    auto blackShown = [](const QImage& shot) {
+        long black = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                black += shot.pixel(x, y) == qRgb(0, 0, 0);
+        return black;
+    };
+    // The strokes are on the screen: far more black than the borders.
+    const QImage before = settledOutput([&](const QImage& shot) { return blackShown(shot) > 4000; });
+    test::click(f.Command6);
+    const QImage after = settledOutput([&](const QImage& shot) { return shot != before; });
+    ASSERT_EQ(after.size(), before.size());
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty()) << "the punch changed nothing on the screen";
+
+    // Device pixels of the output that are not over an opening, and the
+    // openings whose middle does not show the window behind, with the
+    // canvas's corner at `corner` of the output.
+    auto faults = [&](QPoint corner) {
+        long faults = 0;
+        // The canvas pixels a device pixel shows some of, allowing a device
+        // pixel either side for the compositor's filter.
+        auto over = [&](int device, int origin) {
+            return std::pair(static_cast<int>(std::floor((device - origin - 1) / scale)),
+                             static_cast<int>(std::floor((device - origin + 2) / scale)));
+        };
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x) {
+                if (after.pixel(x, y) == before.pixel(x, y))
+                    continue;
+                const auto [x0, x1] = over(x, corner.x());
+                const auto [y0, y1] = over(y, corner.y());
+                bool any = false;
+                for (int cy = y0; cy <= y1 && !any; ++cy)
+                    for (int cx = x0; cx <= x1 && !any; ++cx)
+                        any = opened(canvas, canvas.rect(), cx, cy);
+                faults += !any;
+            }
+        // Inside an opening the window behind shows as it is; at its edge
+        // the compositor blends it with the pixel beside.
+        auto inside = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (!opened(canvas, canvas.rect(), x + dx, y + dy))
+                        return false;
+            return true;
+        };
+        for (int y = opening.top(); y <= opening.bottom(); ++y)
+            for (int x = opening.left(); x <= opening.right(); ++x)
+                if (inside(x, y))
+                    faults += after.pixel(corner + QPoint(centreSample(x, scale), centreSample(y, scale))) != Behind;
+        return faults;
+    };
+    // The canvas's corner on the output, from where the holes are; the
+    // compositor puts it on a whole device pixel.
+    const QPoint near(qRound(changed.x() - opening.x() * scale), qRound(changed.y() - opening.y() * scale));
+    QPoint corner = near;
+    long fewest = LONG_MAX;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (const long n = faults(near + QPoint(dx, dy)); n < fewest) {
+                fewest = n;
+                corner = near + QPoint(dx, dy);
+            }
+    EXPECT_EQ(fewest, 0) << "pixels changed away from the black ones, or holes that do not show the window behind";
+
+    test::click(f.Command1);
+    const QImage reset = settledOutput([&](const QImage& shot) { return shot == before; });
+    EXPECT_EQ(test::differences(reset, before), "") << "the reset closes every hole";
+
+    // Punched again, the screen as before the reset; the capture then.
+    test::click(f.Command6);
+    EXPECT_EQ(test::differences(settledOutput([&](const QImage& shot) { return shot == after; }), after), "")
+        << "a second punch shows other holes";
+    // Said instead of saving, where the program did not find its window.
+    QString told, title;
+    test::answerNextMessageBox(&told, &title);
+    const std::string path = capture();
+    ASSERT_EQ(told.toStdString(), "");
+    const QImage saved = test::readPicture(path);
+    ASSERT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
+    const QPoint fit(CentreOffset(canvas.width(), f.state.FitWidth), CentreOffset(canvas.height(), f.state.FitHeight));
+    long notShown = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QPoint at = fit + QPoint(x, y);
+            const int x0 = corner.x() + static_cast<int>(std::floor(at.x() * scale));
+            const int x1 = corner.x() + static_cast<int>(std::ceil((at.x() + 1) * scale)) - 1;
+            const int y0 = corner.y() + static_cast<int>(std::floor(at.y() * scale));
+            const int y1 = corner.y() + static_cast<int>(std::ceil((at.y() + 1) * scale)) - 1;
+            bool shown = false;
+            for (int sy = y0; sy <= y1 && !shown; ++sy)
+                for (int sx = x0; sx <= x1 && !shown; ++sx)
+                    shown = after.pixel(sx, sy) == saved.pixel(x, y);
+            notShown += !shown;
+        }
+    EXPECT_EQ(notShown, 0) << "capture pixels that the screen does not show there";
+}
 
 // GNOME answers a capture the user has refused before (its permission store
 // holds "no") with response 2, as it answers a failure: the user hears that
