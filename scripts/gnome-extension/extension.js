@@ -22,6 +22,12 @@ const testSessionXml = `
       <arg type="i" direction="in" name="dy"/>
       <arg type="b" direction="out" name="found"/>
     </method>
+    <method name="MoveTo">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
     <method name="Raise">
       <arg type="s" direction="in" name="title"/>
       <arg type="b" direction="out" name="found"/>
@@ -60,6 +66,14 @@ const testSession = {
         const frame = window.get_frame_rect();
         const s = stageScale(window);
         window.move_frame(true, frame.x + dx * s, frame.y + dy * s);
+        return true;
+    },
+    MoveTo(title, x, y) {
+        const window = windowTitled(title);
+        if (window === undefined)
+            return false;
+        const s = stageScale(window);
+        window.move_frame(true, x * s, y * s);
         return true;
     },
     Raise(title) {

@@ -640,6 +640,8 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(new Impl)
 {
     impl->widget.setWindowFlag(Qt::FramelessWindowHint);
     impl->widget.setAttribute(Qt::WA_QuitOnClose, false);
+    // Named, so that a desktop's tools can place it (tests/wayland_tools/desktop_window.sh).
+    impl->widget.setWindowTitle(ColourWindow::Title);
     QPalette p;
     p.setColor(QPalette::Window, QColor(colour));
     impl->widget.setPalette(p);

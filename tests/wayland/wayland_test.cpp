@@ -303,6 +303,10 @@ void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, 
     EXPECT_EQ(canvasPresses, 1);
 }
 
+// Where the session puts the main window's corner ("X Y" of the whole
+// window), if it says.
+QStringList sessionPlace() { return qEnvironmentVariable("FENESTRIX_PLACE").split(' ', Qt::SkipEmptyParts); }
+
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
@@ -344,10 +348,12 @@ struct OnDesktop : testing::Test {
     {
         QWidget& window = test::windowOf(f);
         const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+        const QStringList at = sessionPlace();
         for (int width = 600; width < 604 && test::innerSize(f.Picture1).width() % 2 == 0; ++width) {
             const int before = window.width();
             *resizes = 0;
-            run(DESKTOP_WINDOW, {"place", "Fenestrix Ver2.0", "40", "40", QString::number(width), "480"});
+            run(DESKTOP_WINDOW,
+                {"place", "Fenestrix Ver2.0", at.value(0, "40"), at.value(1, "40"), QString::number(width), "480"});
             if (!test::waitUntil([&] { return window.width() != before && *resizes > 0; }, 20000))
                 return false;
         }
@@ -509,6 +515,17 @@ struct Wayland : OnDesktop {
         // Away from the windows, in a corner that starts nothing.
         const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
         movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
+        // A session of several outputs says where the main window goes (its
+        // whole window's corner, "X Y"): on another output, or across two.
+        // The window behind then covers the whole desktop.
+        const QStringList at = sessionPlace();
+        if (at.size() == 2 && size.size() == 2) {
+            run(DESKTOP_WINDOW, {"place", test::ColourWindow::Title, "0", "0", size[0], size[1]});
+            run(DESKTOP_WINDOW, {"moveto", "Fenestrix Ver2.0", at[0], at[1]});
+            run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+            ASSERT_TRUE(test::waitUntil([&] { return placed(f).x() >= at[0].toInt(); }, 20000))
+                << "the desktop did not move the window";
+        }
     }
     QRect clientIn(const QImage& shot, const Form& form) const override { return placedIn(shot, form); }
 };
@@ -750,7 +767,8 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     // The user puts the background window behind the main window: the desktop
     // gives it the new size, then shows it so.
     const QSize firstSize = backWindow.size();
-    run(DESKTOP_WINDOW, {"place", "Fenestrix", "0", "0", "1500", "1100"});
+    const QStringList at = sessionPlace();
+    run(DESKTOP_WINDOW, {"place", "Fenestrix", at.value(0, "0"), at.value(1, "0"), "1500", "1100"});
     ASSERT_TRUE(test::waitUntil([&] { return backWindow.size() != firstSize; }, 20000))
         << "the desktop did not resize the background window";
     QRect backClient;
