@@ -28,6 +28,14 @@ const testSessionXml = `
       <arg type="i" direction="in" name="y"/>
       <arg type="b" direction="out" name="found"/>
     </method>
+    <method name="Minimise">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Restore">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
     <method name="Raise">
       <arg type="s" direction="in" name="title"/>
       <arg type="b" direction="out" name="found"/>
@@ -75,6 +83,17 @@ const testSession = {
         const s = stageScale(window);
         window.move_frame(true, x * s, y * s);
         return true;
+    },
+    Minimise(title) {
+        const window = windowTitled(title);
+        window?.minimize();
+        return window !== undefined;
+    },
+    Restore(title) {
+        const window = windowTitled(title);
+        window?.unminimize();
+        window?.activate(global.get_current_time());
+        return window !== undefined;
     },
     Raise(title) {
         const window = windowTitled(title);

@@ -556,6 +556,24 @@ TEST_F(Wayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
     });
 }
 
+// A Wayland client is not told that its window was minimised (KWin, GNOME):
+// the holes stay open, and the window shows them as before once restored.
+TEST_F(Wayland, MinimisingAndRestoringWithHolesOpenChangesNothingOnIt)
+{
+    if (onSway)
+        GTEST_SKIP() << "sway does not minimise";
+    const QRect client = paint();
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        const QImage shown = test::desktopScreenshot().copy(onOutput(area));
+        run(DESKTOP_WINDOW, {"minimise", "Fenestrix Ver2.0"});
+        EXPECT_TRUE(test::waitUntil([&] { return test::desktopScreenshot().copy(onOutput(area)) != shown; }, 20000))
+            << "the desktop did not minimise the window";
+        run(DESKTOP_WINDOW, {"restore", "Fenestrix Ver2.0"});
+        return area;
+    });
+}
+
 // A capture started while the pointer rests over the canvas (from the
 // keyboard, or an accessibility tool) saves the picture, not the pointer,
 // although some desktops' screenshots show the pointer (KDE's, sway's).

@@ -5,6 +5,7 @@
 #   desktop_window.sh raise TITLE                    on top, and focused
 #   desktop_window.sh move TITLE DX DY               moved by so many pixels right and down, as a drag of its title
 #   desktop_window.sh moveto TITLE X Y               the whole window's corner moved to that place, its size kept
+#   desktop_window.sh minimise TITLE | restore TITLE  minimised; shown again, on top and focused (not on sway)
 set -euo pipefail
 verb="$1"
 title="$2"
@@ -26,6 +27,8 @@ elif [ "${FENESTRIX_DESKTOP:-}" = gnome ]; then
     raise) call=(Raise "$title") ;;
     move) call=(Move "$title" "$1" "$2") ;;
     moveto) call=(MoveTo "$title" "$1" "$2") ;;
+    minimise) call=(Minimise "$title") ;;
+    restore) call=(Restore "$title") ;;
   esac
   gdbus call --session --dest org.gnome.Shell --object-path /org/fenestrix/TestSession \
     --method "org.fenestrix.TestSession.${call[0]}" "${call[@]:1}" | grep -q true
@@ -38,6 +41,8 @@ elif [ "${FENESTRIX_DESKTOP:-}" = kde ]; then
     raise) act="workspace.activeClient = c;" ;;
     move) act="const g = c.frameGeometry; c.frameGeometry = {x: g.x + $1, y: g.y + $2, width: g.width, height: g.height};" ;;
     moveto) act="const g = c.frameGeometry; c.frameGeometry = {x: $1, y: $2, width: g.width, height: g.height};" ;;
+    minimise) act="c.minimized = true;" ;;
+    restore) act="c.minimized = false; workspace.activeClient = c;" ;;
   esac
   printf '%s\n' "for (const c of workspace.clientList()) if (c.caption === \"$title\") { $act }" >"$script"
   name="fenestrix-$$"
