@@ -143,7 +143,7 @@ void keepSettledPixels(PixelRows own)
             bool settled = opaque(c) && x > 0 && x + 1 < own.width;
             for (const std::vector<std::uint32_t>* r : {&above, &here, &below})
                 for (int dx = -1; dx <= 1 && settled; ++dx)
-                    settled = (*r)[static_cast<std::size_t>(x + dx)] == c;
+                    settled = (*r)[static_cast<std::size_t>(x) + dx] == c;
             if (!settled)
                 row[x] = 0;
         }
