@@ -3,8 +3,12 @@
 # software rendering, private session and system buses (gnome-shell looks up logind on the system bus, and there is
 # none here), pipewire and wireplumber (mutter's remote desktop and screen cast), and xdg-desktop-portal with its
 # GNOME backend. The command's exit code is returned; every process is ended on exit.
-#   with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland] [--pointer PATH] -- command...
+#   with-gnome.sh [--size WxH] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland] [--pointer PATH]
+#                 -- command...
 #     --size         the virtual monitor in pixels (default 1600x1200)
+#     --scale        the monitor's scale (default 1), set through mutter's DisplayConfig once the shell is up; a
+#                    fractional one (1.25, 1.5, 1.75) with mutter's experimental scale-monitor-framebuffer; windows see
+#                    the size divided by it
 #     --permission   (FENESTRIX_PERMISSION inside) the stored answer to "may applications take screenshots?" (default yes: no question shows);
 #                    unset leaves it to GNOME's question ("Allow Applications to Take Screenshots?", its Deny
 #                    and Allow buttons at 675,695 and 921,695 on the default monitor); no stores a refusal
@@ -23,6 +27,7 @@
 set -euo pipefail
 
 size=1600x1200
+scale=1
 permission=yes
 portal=1
 xwayland=0
@@ -30,6 +35,7 @@ pointer=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --scale) scale="$2"; shift 2 ;;
     --permission) permission="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --xwayland) xwayland=1; shift ;;
@@ -43,7 +49,7 @@ case "$permission" in
   *) echo "with-gnome.sh: --permission takes yes, no or unset" >&2; exit 2 ;;
 esac
 if [ $# -eq 0 ]; then
-  echo "usage: with-gnome.sh [--size WxH] [--permission yes|no|unset] [--no-portal] [--xwayland]" \
+  echo "usage: with-gnome.sh [--size WxH] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland]" \
     "[--pointer PATH]" \
     "-- command..." >&2
   exit 2
@@ -70,6 +76,11 @@ lock-enabled=false
 [org/gnome/shell]
 enabled-extensions=['session@fenestrix.test']
 EOF
+# A fractional scale is offered only where mutter scales the monitor's framebuffer.
+case "$scale" in
+  *.*) printf '%s\n' '' '[org/gnome/mutter]' "experimental-features=['scale-monitor-framebuffer']" \
+    >>"$HOME/.config/glib-2.0/settings/keyfile" ;;
+esac
 # The extension closes the overview the shell opens at start-up and says when the desktop is ready; the shell warns
 # once that there is no screen lock, so it is told that it already has.
 extensions="$HOME/.local/share/gnome-shell/extensions"
@@ -98,7 +109,21 @@ wait_up_to 30 test -e "$XDG_RUNTIME_DIR/desktop-ready" || fail "gnome-shell did 
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-gnome" QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
 export FENESTRIX_SCREENSHOT="gnome-screenshot -f" FENESTRIX_DESKTOP=gnome FENESTRIX_DESKTOP_HOME="$HOME"
 export FENESTRIX_PERMISSION="$permission"
-export FENESTRIX_WAYLAND_SIZE="${width}x${height}"
+if [ "$scale" != 1 ]; then
+  # The one monitor at its one mode, scaled, until the session ends.
+  display_config() {
+    gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+      --method "org.gnome.Mutter.DisplayConfig.$1" "${@:2}"
+  }
+  state=$(display_config GetCurrentState) || fail "mutter did not tell its monitors"
+  serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<<"$state")
+  mode=$(grep -o "('${width}x${height}@[0-9.]*'" <<<"$state" | head -n 1 | tr -d "('")
+  display_config ApplyMonitorsConfig "$serial" 1 "[(0, 0, $scale, 0, true, [('Meta-0', '$mode', @a{sv} {})])]" \
+    "@a{sv} {}" >/dev/null || fail "mutter did not take the scale $scale"
+  width=$(awk "BEGIN { printf \"%d\", $width / $scale }")
+  height=$(awk "BEGIN { printf \"%d\", $height / $scale }")
+fi
+export FENESTRIX_WAYLAND_SIZE="${width}x${height}" FENESTRIX_WAYLAND_SCALE="$scale"
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
   XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)

@@ -2,8 +2,12 @@
 # Runs a command inside a fresh headless KWin (Plasma's compositor) session of its own: kwin_wayland on a virtual
 # output, a private D-Bus session bus, and xdg-desktop-portal with its KDE backend. The command's exit code is
 # returned; every process is ended on exit.
-#   with-kwin.sh [--size WxH] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH] -- command...
-#     --size         the virtual output in pixels (default 1600x1200)
+#   with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH] -- command...
+#     --size         the virtual output in logical pixels (default 1600x1200; its mode is the scale times that)
+#     --outputs      how many virtual outputs, each of --size, side by side from the left (default 1); the size named
+#                    to the command is the whole desktop's
+#     --scale        the output's scale (default 1; 1.5 and the like too), named to the command in
+#                    FENESTRIX_WAYLAND_SCALE
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY (and XAUTHORITY) for it
 #     --shot         the kwin_shot helper (tests/wayland_tools), named to the command in FENESTRIX_SCREENSHOT
@@ -21,6 +25,8 @@
 set -euo pipefail
 
 size=1600x1200
+scale=1
+outputs=1
 portal=1
 xwayland=0
 shot=""
@@ -28,6 +34,8 @@ pointer=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --scale) scale="$2"; shift 2 ;;
+    --outputs) outputs="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --xwayland) xwayland=1; shift ;;
     --shot) shot="$2"; shift 2 ;;
@@ -37,8 +45,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-kwin.sh [--size WxH] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH]" \
-    "-- command..." >&2
+  echo "usage: with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--shot PATH]" \
+    "[--pointer PATH] -- command..." >&2
   exit 2
 fi
 
@@ -82,7 +90,7 @@ export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=
 x11_flag=()
 [ "$xwayland" = 1 ] && x11_flag=(--xwayland)
 spawn kwin user_ids env QT_QPA_PLATFORM=offscreen LIBGL_ALWAYS_SOFTWARE=1 "$dir/kwin_wayland" --virtual --width "$width" \
-  --height "$height" --socket wayland-kwin --no-lockscreen --no-global-shortcuts \
+  --height "$height" --scale "$scale" --output-count "$outputs" --socket wayland-kwin --no-lockscreen --no-global-shortcuts \
   "${x11_flag[@]}"
 kwin_pid=${pids[-1]}
 wait_up_to 30 bus_has org.kde.KWin || fail "kwin_wayland did not start"
@@ -90,7 +98,8 @@ wait_for test -S "$XDG_RUNTIME_DIR/wayland-kwin" || fail "kwin_wayland has no Wa
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-kwin" QT_QPA_PLATFORM=wayland
 [ -z "$shot" ] || export FENESTRIX_SCREENSHOT="$shot"
 [ -z "$pointer" ] || export FENESTRIX_POINTER="$pointer"
-export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="${width}x${height}"
+export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="$((width * outputs))x${height}"
+export FENESTRIX_WAYLAND_SCALE="$scale"
 if [ "$xwayland" = 1 ]; then
   use_xwayland_of "$kwin_pid"
   auth=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'xauth_*' | head -n 1)

@@ -2,7 +2,7 @@
 // test are on the desktop, and then a file in the runtime folder says that the desktop is ready. A test arranges
 // windows as a user would drag them, through org.fenestrix.TestSession on the session bus (GNOME Shell has no
 // command interface of its own that is open to any client).
-const { Gio, GLib } = imports.gi;
+const { Gio, GLib, Meta } = imports.gi;
 const Main = imports.ui.main;
 
 const testSessionXml = `
@@ -16,12 +16,43 @@ const testSessionXml = `
       <arg type="i" direction="in" name="height"/>
       <arg type="b" direction="out" name="found"/>
     </method>
+    <method name="Move">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="dx"/>
+      <arg type="i" direction="in" name="dy"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="MoveTo">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Minimise">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Restore">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="b" direction="out" name="found"/>
+    </method>
     <method name="Raise">
       <arg type="s" direction="in" name="title"/>
       <arg type="b" direction="out" name="found"/>
     </method>
   </interface>
 </node>`;
+
+// Places and sizes come in the desktop's logical pixels, as its Wayland clients see them. Mutter's stage has the
+// monitor's own pixels unless it scales the monitor's framebuffer (a fractional scale); an X client's are the stage's.
+function stageScale(window) {
+    if (window.get_client_type() === Meta.WindowClientType.X11)
+        return 1;
+    const mutter = new Gio.Settings({schema_id: 'org.gnome.mutter'});
+    if (mutter.get_strv('experimental-features').includes('scale-monitor-framebuffer'))
+        return 1;
+    return global.display.get_monitor_scale(window.get_monitor());
+}
 
 function windowTitled(title) {
     return global.get_window_actors().map(actor => actor.meta_window).find(w => w.get_title() === title);
@@ -30,7 +61,38 @@ function windowTitled(title) {
 const testSession = {
     Place(title, x, y, width, height) {
         const window = windowTitled(title);
-        window?.move_resize_frame(true, x, y, width, height);
+        if (window === undefined)
+            return false;
+        const s = stageScale(window);
+        window.move_resize_frame(true, x * s, y * s, width * s, height * s);
+        return true;
+    },
+    Move(title, dx, dy) {
+        const window = windowTitled(title);
+        if (window === undefined)
+            return false;
+        const frame = window.get_frame_rect();
+        const s = stageScale(window);
+        window.move_frame(true, frame.x + dx * s, frame.y + dy * s);
+        return true;
+    },
+    MoveTo(title, x, y) {
+        const window = windowTitled(title);
+        if (window === undefined)
+            return false;
+        const s = stageScale(window);
+        window.move_frame(true, x * s, y * s);
+        return true;
+    },
+    Minimise(title) {
+        const window = windowTitled(title);
+        window?.minimize();
+        return window !== undefined;
+    },
+    Restore(title) {
+        const window = windowTitled(title);
+        window?.unminimize();
+        window?.activate(global.get_current_time());
         return window !== undefined;
     },
     Raise(title) {

@@ -145,5 +145,48 @@ TEST(LocateWindow, AWindowCutByTheScreensEdgeIsToldFromACoveredOne)
     EXPECT_FALSE(cutByScreenEdge(empty.view(), window.view()));
 }
 
+// Only a pixel amid eight of its own opaque colour keeps it where a
+// compositor resamples the window: edges, corners, the picture's border and
+// the pixels around a hole are left out.
+TEST(KeepSettledPixels, KeepsOnlyPixelsAmidTheirOwnColour)
+{
+    Picture own({
+        "KKKKKKK",
+        "KwwwwwK",
+        "KwwwwwK",
+        "Kwwww.K",
+        "KwwwwwK",
+        "KKKKKKK",
+    });
+    keepSettledPixels({own.words.data(), own.width, own.height, own.width});
+    const Picture expected({
+        ".......",
+        ".......",
+        "..ww...",
+        "..ww...",
+        ".......",
+        ".......",
+    });
+    EXPECT_EQ(own.words, expected.words);
+}
+
+TEST(CentreSample, TheDevicePixelAtTheMiddleOfALogicalPixel)
+{
+    struct Case {
+        double scale;
+        std::vector<int> devices;
+    };
+    for (const Case& c :
+         {Case{1.0, {0, 1, 2, 3}}, Case{2.0, {1, 3, 5, 7}}, Case{1.5, {0, 2, 3, 5}}, Case{1.25, {0, 1, 3, 4}}}) {
+        SCOPED_TRACE(c.scale);
+        for (int x = 0; x < 4; ++x) {
+            const int device = centreSample(x, c.scale);
+            EXPECT_EQ(device, c.devices[x]) << x;
+            // The device pixel's own middle lies inside the logical pixel.
+            EXPECT_EQ(static_cast<int>((device + 0.5) / c.scale), x) << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fx

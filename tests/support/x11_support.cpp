@@ -129,6 +129,8 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(std::make_unique<
 {
     impl->widget.setWindowFlag(Qt::FramelessWindowHint);
     impl->widget.setAttribute(Qt::WA_QuitOnClose, false);
+    // Named, so that a desktop's tools can place it (tests/wayland_tools/desktop_window.sh).
+    impl->widget.setWindowTitle(ColourWindow::Title);
     QPalette p;
     p.setColor(QPalette::Window, QColor(colour));
     impl->widget.setPalette(p);

@@ -65,6 +65,7 @@ QByteArray runAlongside(const QString& program, const QStringList& args, int tim
 
 // A plain top-level window of one colour, for standing behind the program.
 struct ColourWindow {
+    static constexpr const char* Title = "fenestrix-test-colour";
     ColourWindow(QRect geometry, QRgb colour);
     ~ColourWindow();
     ColourWindow(const ColourWindow&) = delete;

@@ -22,10 +22,14 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 #include "fitting/fitted_redraw.h"
 #include "frame/units.h"
+#include "platform/display/screen_locate.h"
 #include "platform/testing.h"
 #include "platform/ui/application.h"
 #include "round_trip.h"
@@ -49,21 +53,31 @@ QString run(const QString& program, const QStringList& args)
 const bool onSway = qEnvironmentVariableIsSet("SWAYSOCK");
 const QString desktop = qEnvironmentVariable("FENESTRIX_DESKTOP");
 
+// The corner pixel of every `scale`-by-`scale` block: a scaled output draws
+// each of the program's picture pixels as such a block.
+QImage decimated(const QImage& image, int scale)
+{
+    if (scale <= 1)
+        return image;
+    QImage out(image.size() / scale, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            out.setPixel(x, y, image.pixel(x * scale, y * scale));
+    return out;
+}
+
+// The output's device pixels to each of the program's, on a side.
+int outputScale() { return std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE")); }
+
 // The whole output, in the window's own pixels; with the cursor if asked
 // (grim only).
 QImage screenshot(bool withCursor = false)
 {
-    QImage shot = test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{});
-    // A scaled output draws each of the program's picture pixels as a block.
-    const int scale = std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE"));
-    if (scale == 1)
-        return shot;
-    QImage out(shot.size() / scale, QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y)
-        for (int x = 0; x < out.width(); ++x)
-            out.setPixel(x, y, shot.pixel(x * scale, y * scale));
-    return out;
+    return decimated(test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{}), outputScale());
 }
+
+// `r`, in the program's pixels, in the output's device pixels.
+QRect onOutput(QRect r) { return {r.topLeft() * outputScale(), r.size() * outputScale()}; }
 
 // The whole screen once the compositor has taken what the program has drawn.
 // It shows that when it next paints its output, which it tells no other
@@ -161,7 +175,8 @@ QRect placedIn(const QImage& shot, const Form& form)
     QWidget& window = test::windowOf(form);
     if (onSway)
         return placed(window.windowTitle());
-    const QImage content = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage grabbed = window.grab().toImage();
+    const QImage content = decimated(grabbed, qRound(grabbed.devicePixelRatio())).convertToFormat(QImage::Format_RGB32);
     const std::optional<QPoint> at = locate(shot, content);
     return at ? QRect(*at, content.size()) : QRect();
 }
@@ -200,6 +215,21 @@ QImage screenShowing(QRect area, const QImage& expected)
     return screenWhen(area, [&](const QImage& seen) { return test::differences(seen, expected).empty(); });
 }
 
+// Waits until `area` of the output, in its own device pixels, is `expected`;
+// the last look.
+QImage outputShowing(QRect area, const QImage& expected)
+{
+    QImage seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            seen = test::desktopScreenshot().copy(area);
+            return test::differences(seen, expected).empty();
+        },
+        20000);
+    return seen;
+}
+
 // Whether a punch opens (x, y) of `before`, a part of the screen with the
 // canvas at `canvas` in it: the canvas's black pixels and the pixel left of
 // each run.
@@ -209,13 +239,15 @@ bool opened(const QImage& before, QRect canvas, int x, int y)
     return black(x, y) || black(x + 1, y);
 }
 
-// `before` as it shows once the punch lets the window behind show through.
-QImage punched(const QImage& before, QRect canvas)
+// `before` as it shows once the punch lets the window behind show through;
+// or `output`, the same part of the screen in device pixels, `scale` of them
+// on a side to each of `before`'s.
+QImage punched(const QImage& before, QRect canvas, const QImage& output = {}, int scale = 1)
 {
-    QImage after = before;
+    QImage after = output.isNull() ? before : output;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
-            if (opened(before, canvas, x, y))
+            if (opened(before, canvas, x / scale, y / scale))
                 after.setPixel(x, y, Behind);
     return after;
 }
@@ -232,14 +264,59 @@ bool mapped(const QWidget& window)
     return exposed;
 }
 
+// A window that counts the presses it gets.
+struct ClickCounter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
+};
+
+// Runs `click`, then waits until `presses` counts it. A click is one press,
+// given to one window: once it has come, no other window gets it.
+bool clickCameTo(const int& presses, const std::function<void()>& click)
+{
+    const int before = presses;
+    click();
+    return test::waitUntil([&] { return presses > before; }, 20000);
+}
+
+// Counts the presses that reach the canvas, after the canvas's own handler.
+void countCanvasPresses(MainForm& f, int& presses)
+{
+    f.Picture1.MouseDown = [&presses, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
+        ++presses;
+        original(b, sh, x, y);
+    };
+}
+
+// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
+// one in it at (160, 100) the window behind, each only that window. Beside
+// the hole first: a click on the window behind raises it.
+void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
+                        const int& behindPresses)
+{
+    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
+    EXPECT_EQ(canvasPresses, 1);
+    EXPECT_EQ(behindPresses, 0);
+    EXPECT_TRUE(clickAt({160, 100}, behindPresses)) << "the click in the hole did not reach the window behind";
+    EXPECT_EQ(behindPresses, 1);
+    EXPECT_EQ(canvasPresses, 1);
+}
+
+// Where the session puts the main window's corner ("X Y" of the whole
+// window), if it says.
+QStringList sessionPlace() { return qEnvironmentVariable("FENESTRIX_PLACE").split(' ', Qt::SkipEmptyParts); }
+
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
     test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
     Program p;
     MainForm& f = p.Form1;
-    // The whole screen as shownOnScreen() last saw it.
-    QImage screen;
+    // The whole screen as shownOnScreen() last saw it, in the program's
+    // pixels and in the output's own, and the main window's client area on it.
+    QImage screen, output;
+    QRect client;
 
     // Where the form's client area is in `shot` of the screen; empty where it
     // is not found there.
@@ -251,10 +328,11 @@ struct OnDesktop : testing::Test {
     // main window's client area is on it.
     QRect shownOnScreen()
     {
-        QRect client;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                screen = screenNow();
+                test::roundTrip();
+                output = test::desktopScreenshot();
+                screen = decimated(output, outputScale());
                 client = clientIn(screen, f);
                 return !client.isEmpty() &&
                        test::differences(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
@@ -262,6 +340,24 @@ struct OnDesktop : testing::Test {
             20000))
             << "the canvas as drawn is not on the screen";
         return client;
+    }
+    // The desktop gives the main window a size at which its canvas is an odd
+    // number of pixels wide, as a user's drag may (its picture is then centred
+    // on a half pixel); false if it did not come.
+    bool sizedForAnOddCanvas()
+    {
+        QWidget& window = test::windowOf(f);
+        const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+        const QStringList at = sessionPlace();
+        for (int width = 600; width < 604 && test::innerSize(f.Picture1).width() % 2 == 0; ++width) {
+            const int before = window.width();
+            *resizes = 0;
+            run(DESKTOP_WINDOW,
+                {"place", "Fenestrix Ver2.0", at.value(0, "40"), at.value(1, "40"), QString::number(width), "480"});
+            if (!test::waitUntil([&] { return window.width() != before && *resizes > 0; }, 20000))
+                return false;
+        }
+        return test::innerSize(f.Picture1).width() % 2 == 1;
     }
     // Strokes of both brushes, until the screen shows them; where the main
     // window's client area is.
@@ -299,26 +395,45 @@ struct OnDesktop : testing::Test {
         test::click(f.Command2);
         return path;
     }
-    // Punches what paint() drew and showed, and checks `area` of the screen:
-    // exactly the canvas's black pixels, and the pixel left of each run, show
-    // the window behind, nothing else changes; the reset closes every hole.
-    void checkPunch(QRect area, QRect canvas)
+    // Punches what paint() drew and showed, and checks `area` of the screen
+    // in every device pixel of the output: exactly the canvas's black pixels,
+    // and the pixel left of each run, show the window behind, nothing else
+    // changes; then `meanwhile`, with the holes open, which changes nothing
+    // on the screen but where `area` is (a move, say); the reset closes every
+    // hole.
+    void checkPunch(QRect area, QRect canvas, const std::function<QRect(QRect)>& meanwhile = {})
     {
+        const int scale = outputScale();
         const QRect inner = canvas.translated(-area.topLeft());
-        const QImage before = screen.copy(area);
+        const QImage before = output.copy(onOutput(area));
+        const QImage shown = screen.copy(area);
+        // The program's own pixels: Qt's decoration may round its corners.
+        const QRect own = onOutput(area & client).translated(-onOutput(area).topLeft());
+        int seenThrough = 0;
+        for (int y = own.top(); y <= own.bottom(); ++y)
+            for (int x = own.left(); x <= own.right(); ++x)
+                seenThrough += before.pixel(x, y) == Behind;
+        EXPECT_EQ(seenThrough, 0) << "the window behind shows through before the punch";
         test::click(f.Command6);
-        const QImage after = screenShowing(area, punched(before, inner));
+        const QImage expected = punched(shown, inner, before, scale);
+        QImage after = outputShowing(onOutput(area), expected);
         int holes = 0;
         for (int y = 0; y < before.height(); ++y)
             for (int x = 0; x < before.width(); ++x) {
-                const bool hole = opened(before, inner, x, y);
+                const bool hole = opened(shown, inner, x / scale, y / scale);
                 holes += hole;
                 ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
             }
-        EXPECT_GT(holes, 180 * 15);
+        EXPECT_GT(holes, 180 * 15 * scale * scale);
+        if (meanwhile) {
+            area = meanwhile(area);
+            after = outputShowing(onOutput(area), expected);
+            EXPECT_EQ(test::differences(after, expected), "") << "the window with its holes changed on its way";
+        }
 
         test::click(f.Command1);
-        EXPECT_EQ(test::differences(screenShowing(area, before), before), "") << "the reset closes every hole";
+        EXPECT_EQ(test::differences(outputShowing(onOutput(area), before), before), "")
+            << "the reset closes every hole";
     }
     // Both canvases, their borders too, end inside their windows' client
     // areas, with the background window shown.
@@ -339,6 +454,57 @@ struct OnDesktop : testing::Test {
                 << client.width() << "x" << client.height();
         }
     }
+    // A click in a hole reaches a window behind that counts its presses,
+    // which then comes forward with the keyboard, and one beside the hole
+    // the canvas; with the desktop's real pointer.
+    void checkClicksThroughAHole()
+    {
+        QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+        if (tool.isEmpty())
+            GTEST_SKIP() << "the session has no pointer mover";
+        const QString program = tool.takeFirst();
+        ClickCounter counter;
+        counter.setAttribute(Qt::WA_QuitOnClose, false);
+        counter.showMaximized();
+        // The desktop shows a new window when it has placed it, on top and with
+        // the keyboard: only then is a raise of the main window not undone.
+        ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the desktop did not give the window behind the keyboard";
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        int canvasPresses = 0;
+        countCanvasPresses(f, canvasPresses);
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+        // Found by what it draws now: raised over the window behind, the stroke shown.
+        const QRect client = shownOnScreen();
+        ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+        punchShown(canvasOnScreen(client));
+        canvasPresses = 0;  // the stroke's own press
+        auto clickAt = [&](QPoint inner, const int& presses) {
+            const QPoint at = canvasOnScreen(client).topLeft() + inner;
+            return clickCameTo(presses, [&] {
+                run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+            });
+        };
+        expectClicksRouted(clickAt, canvasPresses, counter.presses);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the window behind, clicked through the hole, did not get the keyboard";
+
+        // Once the holes are closed, the same click reaches the canvas.
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        test::click(f.Command1);
+        const QRect canvas = canvasOnScreen(client);
+        EXPECT_EQ(test::differences(screenShowing(canvas, test::shownImage(f.Picture1)), test::shownImage(f.Picture1)),
+                  "")
+            << "the reset did not close the holes on the screen";
+        EXPECT_TRUE(clickAt({160, 100}, canvasPresses)) << "after the reset the click did not reach the canvas";
+        EXPECT_EQ(counter.presses, 1);
+    }
 };
 
 struct Wayland : OnDesktop {
@@ -349,6 +515,17 @@ struct Wayland : OnDesktop {
         // Away from the windows, in a corner that starts nothing.
         const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
         movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
+        // A session of several outputs says where the main window goes (its
+        // whole window's corner, "X Y"): on another output, or across two.
+        // The window behind then covers the whole desktop.
+        const QStringList at = sessionPlace();
+        if (at.size() == 2 && size.size() == 2) {
+            run(DESKTOP_WINDOW, {"place", test::ColourWindow::Title, "0", "0", size[0], size[1]});
+            run(DESKTOP_WINDOW, {"moveto", "Fenestrix Ver2.0", at[0], at[1]});
+            run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+            ASSERT_TRUE(test::waitUntil([&] { return placed(f).x() >= at[0].toInt(); }, 20000))
+                << "the desktop did not move the window";
+        }
     }
     QRect clientIn(const QImage& shot, const Form& form) const override { return placedIn(shot, form); }
 };
@@ -365,6 +542,36 @@ TEST_F(Wayland, APunchChangesNothingElseInTheWholeWindow)
     const QRect client = paint();
     ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
     checkPunch(wholeWindow(f, client), canvasOnScreen(client));
+}
+
+// The program is not told that its window moved: the holes go with it.
+TEST_F(Wayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
+{
+    ASSERT_TRUE(sizedForAnOddCanvas()) << "the desktop did not give the window its new size";
+    const QRect client = paint();
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        run(DESKTOP_WINDOW, {"move", "Fenestrix Ver2.0", "100", "50"});
+        return area.translated(100, 50);
+    });
+}
+
+// A Wayland client is not told that its window was minimised (KWin, GNOME):
+// the holes stay open, and the window shows them as before once restored.
+TEST_F(Wayland, MinimisingAndRestoringWithHolesOpenChangesNothingOnIt)
+{
+    if (onSway)
+        GTEST_SKIP() << "sway does not minimise";
+    const QRect client = paint();
+    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        const QImage shown = test::desktopScreenshot().copy(onOutput(area));
+        run(DESKTOP_WINDOW, {"minimise", "Fenestrix Ver2.0"});
+        EXPECT_TRUE(test::waitUntil([&] { return test::desktopScreenshot().copy(onOutput(area)) != shown; }, 20000))
+            << "the desktop did not minimise the window";
+        run(DESKTOP_WINDOW, {"restore", "Fenestrix Ver2.0"});
+        return area;
+    });
 }
 
 // A capture started while the pointer rests over the canvas (from the
@@ -392,6 +599,146 @@ TEST_F(Wayland, APointerOverTheCanvasIsNotInTheCapture)
 }
 
 TEST_F(Wayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }
+
+// The whole output once it has taken what the program drew: two looks
+// alike, after the desktop has taken the program's last frame, that pass
+// `shows`.
+QImage settledOutput(const std::function<bool(const QImage&)>& shows)
+{
+    QImage last, seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            last = std::exchange(seen, test::desktopScreenshot());
+            return seen == last && shows(seen);
+        },
+        20000);
+    return seen;
+}
+
+// Where the compositor scales the window's pixels again, one canvas pixel
+// covers one and a half device pixels: the punch may change a device pixel
+// only where it shows some of a canvas pixel that becomes a hole, every such
+// pixel's middle shows the window behind, the capture holds a pixel the
+// screen shows inside each canvas pixel, and the reset puts back the whole
+// output.
+TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsTheScreen)
+{
+    const double scale = qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble();
+    if (scale == std::floor(scale))
+        GTEST_SKIP() << "runs at a fractional scale";
+    test::click(f.Command7);
+    test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+    test::click(f.Command8);
+    test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
+    const QImage canvas = test::shownImage(f.Picture1);
+    QRect opening;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = -1; x < canvas.width(); ++x)
+            if (opened(canvas, canvas.rect(), x, y))
+                opening |= QRect(x, y, 1, 1);
+    auto blackShown = [](const QImage& shot) {
+        long black = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                black += shot.pixel(x, y) == qRgb(0, 0, 0);
+        return black;
+    };
+    // The strokes are on the screen: far more black than the borders.
+    const QImage before = settledOutput([&](const QImage& shot) { return blackShown(shot) > 4000; });
+    test::click(f.Command6);
+    const QImage after = settledOutput([&](const QImage& shot) { return shot != before; });
+    ASSERT_EQ(after.size(), before.size());
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty()) << "the punch changed nothing on the screen";
+
+    // Device pixels of the output that are not over an opening, and the
+    // openings whose middle does not show the window behind, with the
+    // canvas's corner at `corner` of the output.
+    auto faults = [&](QPoint corner) {
+        long faults = 0;
+        // The canvas pixels a device pixel shows some of, allowing a device
+        // pixel either side for the compositor's filter.
+        auto over = [&](int device, int origin) {
+            return std::pair(static_cast<int>(std::floor((device - origin - 1) / scale)),
+                             static_cast<int>(std::floor((device - origin + 2) / scale)));
+        };
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x) {
+                if (after.pixel(x, y) == before.pixel(x, y))
+                    continue;
+                const auto [x0, x1] = over(x, corner.x());
+                const auto [y0, y1] = over(y, corner.y());
+                bool any = false;
+                for (int cy = y0; cy <= y1 && !any; ++cy)
+                    for (int cx = x0; cx <= x1 && !any; ++cx)
+                        any = opened(canvas, canvas.rect(), cx, cy);
+                faults += !any;
+            }
+        // Inside an opening the window behind shows as it is; at its edge
+        // the compositor blends it with the pixel beside.
+        auto inside = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (!opened(canvas, canvas.rect(), x + dx, y + dy))
+                        return false;
+            return true;
+        };
+        for (int y = opening.top(); y <= opening.bottom(); ++y)
+            for (int x = opening.left(); x <= opening.right(); ++x)
+                if (inside(x, y))
+                    faults += after.pixel(corner + QPoint(centreSample(x, scale), centreSample(y, scale))) != Behind;
+        return faults;
+    };
+    // The canvas's corner on the output, from where the holes are; the
+    // compositor puts it on a whole device pixel.
+    const QPoint near(qRound(changed.x() - opening.x() * scale), qRound(changed.y() - opening.y() * scale));
+    QPoint corner = near;
+    long fewest = LONG_MAX;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (const long n = faults(near + QPoint(dx, dy)); n < fewest) {
+                fewest = n;
+                corner = near + QPoint(dx, dy);
+            }
+    EXPECT_EQ(fewest, 0) << "pixels changed away from the black ones, or holes that do not show the window behind";
+
+    test::click(f.Command1);
+    const QImage reset = settledOutput([&](const QImage& shot) { return shot == before; });
+    EXPECT_EQ(test::differences(reset, before), "") << "the reset closes every hole";
+
+    // Punched again, the screen as before the reset; the capture then.
+    test::click(f.Command6);
+    EXPECT_EQ(test::differences(settledOutput([&](const QImage& shot) { return shot == after; }), after), "")
+        << "a second punch shows other holes";
+    // Said instead of saving, where the program did not find its window.
+    QString told, title;
+    test::answerNextMessageBox(&told, &title);
+    const std::string path = capture();
+    ASSERT_EQ(told.toStdString(), "");
+    const QImage saved = test::readPicture(path);
+    ASSERT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
+    const QPoint fit(CentreOffset(canvas.width(), f.state.FitWidth), CentreOffset(canvas.height(), f.state.FitHeight));
+    long notShown = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QPoint at = fit + QPoint(x, y);
+            const int x0 = corner.x() + static_cast<int>(std::floor(at.x() * scale));
+            const int x1 = corner.x() + static_cast<int>(std::ceil((at.x() + 1) * scale)) - 1;
+            const int y0 = corner.y() + static_cast<int>(std::floor(at.y() * scale));
+            const int y1 = corner.y() + static_cast<int>(std::ceil((at.y() + 1) * scale)) - 1;
+            bool shown = false;
+            for (int sy = y0; sy <= y1 && !shown; ++sy)
+                for (int sx = x0; sx <= x1 && !shown; ++sx)
+                    shown = after.pixel(sx, sy) == saved.pixel(x, y);
+            notShown += !shown;
+        }
+    EXPECT_EQ(notShown, 0) << "capture pixels that the screen does not show there";
+}
 
 // GNOME answers a capture the user has refused before (its permission store
 // holds "no") with response 2, as it answers a failure: the user hears that
@@ -438,7 +785,8 @@ TEST_F(Wayland, TheCaptureIsWhatTheScreenShowsOverThePictureWithTheBackgroundThr
     // The user puts the background window behind the main window: the desktop
     // gives it the new size, then shows it so.
     const QSize firstSize = backWindow.size();
-    run(DESKTOP_WINDOW, {"place", "Fenestrix", "0", "0", "1500", "1100"});
+    const QStringList at = sessionPlace();
+    run(DESKTOP_WINDOW, {"place", "Fenestrix", at.value(0, "0"), at.value(1, "0"), "1500", "1100"});
     ASSERT_TRUE(test::waitUntil([&] { return backWindow.size() != firstSize; }, 20000))
         << "the desktop did not resize the background window";
     QRect backClient;
@@ -523,6 +871,16 @@ TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
 {
     const QRect canvas = canvasOnScreen(paint());
     checkPunch(canvas, canvas);
+}
+
+TEST_F(XWayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
+{
+    ASSERT_TRUE(sizedForAnOddCanvas()) << "the desktop did not give the window its new size";
+    const QRect client = paint();
+    checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
+        run(DESKTOP_WINDOW, {"move", "Fenestrix Ver2.0", "100", "50"});
+        return area.translated(100, 50);
+    });
 }
 
 TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
@@ -858,13 +1216,6 @@ TEST_F(Portal, OnlyTheFileThePortalMadeForTheCallIsRemoved)
     }
 }
 
-// A window that counts the presses it gets.
-struct ClickCounter : QWidget {
-    int presses = 0;
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
-};
-
 // The canvas's inner area in a screenshot: just inside its one-pixel black
 // border, the only black line that long.
 std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
@@ -878,74 +1229,16 @@ std::optional<QPoint> canvasCorner(const QImage& shot, QSize inner)
     return std::nullopt;
 }
 
-// Runs `click`, then waits until `presses` counts it. A click is one press,
-// given to one window: once it has come, no other window gets it.
-bool clickCameTo(const int& presses, const std::function<void()>& click)
-{
-    const int before = presses;
-    click();
-    return test::waitUntil([&] { return presses > before; }, 20000);
-}
-
-// Counts the presses that reach the canvas, after the canvas's own handler.
-void countCanvasPresses(MainForm& f, int& presses)
-{
-    f.Picture1.MouseDown = [&presses, original = f.Picture1.MouseDown](int b, int sh, float x, float y) {
-        ++presses;
-        original(b, sh, x, y);
-    };
-}
-
-// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
-// one in it at (160, 100) the window behind, each only that window. Beside
-// the hole first: a click on the window behind raises it.
-void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
-                        const int& behindPresses)
-{
-    EXPECT_TRUE(clickAt({160, 200}, canvasPresses)) << "the click beside the hole did not reach the canvas";
-    EXPECT_EQ(canvasPresses, 1);
-    EXPECT_EQ(behindPresses, 0);
-    EXPECT_TRUE(clickAt({160, 100}, behindPresses)) << "the click in the hole did not reach the window behind";
-    EXPECT_EQ(behindPresses, 1);
-    EXPECT_EQ(canvasPresses, 1);
-}
-
 // A click in a hole reaches the window behind, one beside it the canvas, with
 // the desktop's real pointer.
 TEST_F(Wayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas)
 {
     if (onSway)
         GTEST_SKIP() << "sway 1.7 passes a click in a hole on to no window";
-    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
-    if (tool.isEmpty())
-        GTEST_SKIP() << "the session has no pointer mover";
-    const QString program = tool.takeFirst();
-    ClickCounter counter;
-    counter.setAttribute(Qt::WA_QuitOnClose, false);
-    counter.showMaximized();
-    // The desktop shows a new window when it has placed it, on top and with
-    // the keyboard: only then is a raise of the main window not undone.
-    ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
-        << "the desktop did not give the window behind the keyboard";
-    run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-    int canvasPresses = 0;
-    countCanvasPresses(f, canvasPresses);
-    test::click(f.Command7);
-    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
-    // Found by what it draws now: raised over the window behind, the stroke shown.
-    const QRect client = shownOnScreen();
-    ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
-    punchShown(canvasOnScreen(client));
-    canvasPresses = 0;  // the stroke's own press
-    auto clickAt = [&](QPoint inner, const int& presses) {
-        const QPoint at = canvasOnScreen(client).topLeft() + inner;
-        return clickCameTo(presses, [&] {
-            run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
-        });
-    };
-    expectClicksRouted(clickAt, canvasPresses, counter.presses);
+    checkClicksThroughAHole();
 }
+
+TEST_F(XWayland, AClickInAHoleReachesTheWindowBehindAndOneBesideItTheCanvas) { checkClicksThroughAHole(); }
 
 // The whole of weston's output, as its X11 backend's window shows it.
 QImage westonScreen()

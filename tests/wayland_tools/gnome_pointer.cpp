@@ -1,7 +1,8 @@
 // Moves GNOME Shell's real pointer and clicks with it, through mutter's remote desktop D-Bus API (a remote desktop
 // session with a screen cast of the monitor, so positions are absolute), for tests on a GNOME session:
 //   gnome_pointer VERB... with VERB one of  move X Y | press | release | click X Y | hold
-// Coordinates are the monitor's pixels; the left button. Verbs run in order, in one session. "hold" says "holding"
+// Coordinates are the desktop's (logical) pixels, the monitor's divided by its scale (FENESTRIX_WAYLAND_SCALE, which
+// the session sets); the left button. Verbs run in order, in one session. "hold" says "holding"
 // and keeps the session, and so the seat's pointer, until the program is ended: the seat has a pointer only while a
 // session has one, and a client that is not told of a pointer before the events come misses them.
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
     const QString stream = pathIn(call(cast, "ScreenCast.Session", "RecordMonitor", {QString(), QVariantMap{}}));
     call(session, "RemoteDesktop.Session", "Start");
 
+    const double scale = std::max(1.0, qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble());
     auto button = [&](bool down) {
         call(session, "RemoteDesktop.Session", "NotifyPointerButton", {int(BTN_LEFT), down});
     };
@@ -72,7 +75,8 @@ int main(int argc, char** argv)
         if (verb == "move" || verb == "click") {
             if (i + 2 >= args.size())
                 return usage();
-            const double x = args[i + 1].toDouble(), y = args[i + 2].toDouble();
+            // The stream has the monitor's own pixels; a scaled monitor has more of them.
+            const double x = args[i + 1].toDouble() * scale, y = args[i + 2].toDouble() * scale;
             i += 2;
             call(session, "RemoteDesktop.Session", "NotifyPointerMotionAbsolute", {stream, x, y});
             if (verb == "click") {

@@ -1,6 +1,9 @@
 #include "platform/display/portal_screen.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <cmath>
 
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
@@ -60,6 +63,78 @@ std::optional<QPoint> locate(const QImage& screen, const QImage& own, int scale,
     return std::nullopt;
 }
 
+// The device pixels of the screenshot to each of the desktop's logical ones,
+// on a side: Qt draws a window at a whole scale (2 at 1.5), and an X client
+// at 1 however the compositor scales it.
+double outputScale(const QImage& screen)
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const int logical = primary ? primary->virtualGeometry().width() : 0;
+    return logical > 0 ? static_cast<double>(screen.width()) / logical : 1.0;
+}
+
+// The screenshot in logical pixels: the device pixel at the middle of each,
+// which at 1.5 shows that pixel alone.
+QImage atCentres(const QImage& screen, double scale)
+{
+    const QSize size(static_cast<int>(screen.width() / scale), static_cast<int>(screen.height() / scale));
+    QImage out(size, QImage::Format_ARGB32);
+    std::vector<int> columns(static_cast<std::size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<std::size_t>(x)] = std::min(centreSample(x, scale), screen.width() - 1);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* src =
+            reinterpret_cast<const QRgb*>(screen.constScanLine(std::min(centreSample(y, scale), screen.height() - 1)));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            dst[x] = src[columns[static_cast<std::size_t>(x)]];
+    }
+    return out;
+}
+
+// The window's pixels, drawn at `scale`, that keep their colour however a
+// compositor resamples them; the others clear.
+QImage settledPixels(const QImage& own, int scale)
+{
+    QImage settled = decimated(own, scale);
+    keepSettledPixels({reinterpret_cast<std::uint32_t*>(settled.bits()), settled.width(), settled.height(),
+                       settled.bytesPerLine() / 4});
+    return settled;
+}
+
+// The device pixel at which the compositor put the corner of the window
+// found at logical `at`: it rounds `at` times the scale to a whole pixel, up
+// or down, and the window's pixels are sampled from there. The one near it
+// at which most settled pixels show at their middles.
+QPoint deviceCorner(const QImage& screen, const QImage& settled, QPoint at, double scale)
+{
+    const QPoint near(static_cast<int>(std::floor(at.x() * scale)), static_cast<int>(std::floor(at.y() * scale)));
+    QPoint best = near;
+    long bestHits = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint corner = near + QPoint(dx, dy);
+            long hits = 0;
+            for (int y = 0; y < settled.height(); ++y) {
+                const int sy = corner.y() + centreSample(y, scale);
+                if (sy < 0 || sy >= screen.height())
+                    continue;
+                const auto* own = reinterpret_cast<const QRgb*>(settled.constScanLine(y));
+                const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(sy));
+                for (int x = 0; x < settled.width(); ++x) {
+                    const int sx = corner.x() + centreSample(x, scale);
+                    hits += qAlpha(own[x]) == 255 && sx >= 0 && sx < screen.width() &&
+                            ((own[x] ^ shown[sx]) & 0xffffffu) == 0;
+                }
+            }
+            if (hits > bestHits) {
+                best = corner;
+                bestHits = hits;
+            }
+        }
+    return best;
+}
+
 }  // namespace
 
 ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::vector<int>& rows)
@@ -75,12 +150,28 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
     // pictures a pixel to every scale-by-scale block: the window is found at
     // that size and each of its pixels read at its block's corner. Where the
     // window is in this screenshot is sought once for it.
+    // Where the compositor scales the window's pixels again (a fractional
+    // scale), the window is found and read in the screenshot taken at the
+    // middle of each logical pixel.
     if (shot.located != &window) {
         const QImage own = ownPixels(window, shot.scale);
         shot.located = &window;
+        shot.logical = QImage();
         shot.found = locate(shot.image, own, shot.scale, shot.offEdge);
+        // Not there as drawn: the compositor may have scaled it again.
+        const double output = outputScale(shot.image);
+        if (!shot.found && std::abs(output - shot.scale) > 1e-3) {
+            shot.logical = atCentres(shot.image, output);
+            const QImage settled = settledPixels(own, shot.scale);
+            const std::optional<Point> at = locateWindow(viewOf(shot.logical), viewOf(settled));
+            shot.found = at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+            if (shot.found) {
+                shot.offEdge = false;
+                shot.corner = deviceCorner(shot.image, settled, *shot.found, output);
+            }
+            shot.output = output;
+        }
     }
-    const int scale = shot.scale;
     const std::optional<QPoint>& found = shot.found;
     if (!found) {
         out.why = shot.offEdge
@@ -89,19 +180,52 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
                       : "画面の中にこのウィンドウが見つかりません。ほかのウィンドウに隠れていないか確かめてください。";
         return out;
     }
-    origin_ = *found / scale;
-    const QRect inShot = QRect(QPoint(0, 0), shot.image.size() / scale).translated(-origin_);
+    if (!shot.logical.isNull()) {
+        readCentres(shot, area, rows, out);
+        return out;
+    }
+    readRows(shot.image, *found, shot.scale, area, rows, out);
+    return out;
+}
+
+// The rows of `area` of the window at `found` in `image`, `scale` of its
+// pixels to each of the window's, the corner one of each block read.
+void PortalScreen::readRows(const QImage& image, QPoint found, int scale, const QRect& area,
+                            const std::vector<int>& rows, ScreenPixels& out)
+{
+    origin_ = found / scale;
+    const QRect inShot = QRect(QPoint(0, 0), image.size() / scale).translated(-origin_);
     out.read = inShot.intersected(area).translated(-area.topLeft());
     for (const int y : rows) {
         if (y < out.read.top() || y > out.read.bottom())
             continue;
-        const auto* src =
-            reinterpret_cast<const QRgb*>(shot.image.constScanLine(found->y() + (area.top() + y) * scale));
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(found.y() + (area.top() + y) * scale));
         auto* dst = reinterpret_cast<QRgb*>(out.image.scanLine(y));
         for (int x = out.read.left(); x <= out.read.right(); ++x)
-            dst[x] = src[found->x() + (area.left() + x) * scale] | 0xff000000u;
+            dst[x] = src[found.x() + (area.left() + x) * scale] | 0xff000000u;
     }
-    return out;
+}
+
+// The rows of `area` of the window found in a screenshot the compositor
+// scaled again: each pixel the device pixel at its middle, from the corner
+// where the compositor put the window.
+void PortalScreen::readCentres(const Shot& shot, const QRect& area, const std::vector<int>& rows, ScreenPixels& out)
+{
+    origin_ = *shot.found;
+    const QRect inShot = QRect(QPoint(0, 0), shot.logical.size()).translated(-origin_);
+    out.read = inShot.intersected(area).translated(-area.topLeft());
+    for (const int y : rows) {
+        if (y < out.read.top() || y > out.read.bottom())
+            continue;
+        const int sy =
+            std::clamp(shot.corner.y() + centreSample(area.top() + y, shot.output), 0, shot.image.height() - 1);
+        const auto* src = reinterpret_cast<const QRgb*>(shot.image.constScanLine(sy));
+        auto* dst = reinterpret_cast<QRgb*>(out.image.scanLine(y));
+        for (int x = out.read.left(); x <= out.read.right(); ++x)
+            dst[x] = src[std::clamp(shot.corner.x() + centreSample(area.left() + x, shot.output), 0,
+                                    shot.image.width() - 1)] |
+                     0xff000000u;
+    }
 }
 
 PortalScreen::Shot& PortalScreen::screenshot()

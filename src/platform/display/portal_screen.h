@@ -26,15 +26,25 @@ private:
         QString why;
         std::uint64_t turn = 0;
         // The window last sought in it, where it was found (in the
-        // screenshot's pixels) and the output's scale.
+        // screenshot's pixels, or in `logical`'s) and the output's scale.
         const QWidget* located = nullptr;
         std::optional<QPoint> found;
         // Not found whole, it shows cut by the screen's edge.
         bool offEdge = false;
         int scale = 1;
+        // Where the output's scale is not the one the window is drawn at:
+        // the screenshot in the desktop's logical pixels, the device pixel
+        // at the middle of each; that scale, and the device pixel at which
+        // the compositor put the window's corner.
+        QImage logical;
+        double output = 1;
+        QPoint corner;
     };
     // One screenshot serves every read within one handler.
     Shot& screenshot();
+    void readRows(const QImage& image, QPoint found, int scale, const QRect& area, const std::vector<int>& rows,
+                  ScreenPixels& out);
+    void readCentres(const Shot& shot, const QRect& area, const std::vector<int>& rows, ScreenPixels& out);
 
     Shot shot_;
     QPoint origin_;

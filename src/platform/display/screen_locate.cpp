@@ -1,6 +1,7 @@
 #include "platform/display/screen_locate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -156,5 +157,35 @@ bool cutByScreenEdge(PixelView screen, PixelView own)
     }
     return false;
 }
+
+void keepSettledPixels(PixelRows own)
+{
+    // Decided on copies of the rows around each pixel, before any is cleared;
+    // the rows beyond the edges are clear.
+    auto copy = [&](int y) {
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(own.width), 0);
+        if (y >= 0 && y < own.height)
+            std::copy_n(own.row(y), own.width, out.begin());
+        return out;
+    };
+    std::vector<std::uint32_t> above = copy(-1), here = copy(0), below = copy(1);
+    for (int y = 0; y < own.height; ++y) {
+        std::uint32_t* row = own.row(y);
+        for (int x = 0; x < own.width; ++x) {
+            const std::uint32_t c = here[static_cast<std::size_t>(x)];
+            bool settled = opaque(c) && x > 0 && x + 1 < own.width;
+            for (const std::vector<std::uint32_t>* r : {&above, &here, &below})
+                for (int dx = -1; dx <= 1 && settled; ++dx)
+                    settled = (*r)[static_cast<std::size_t>(x) + dx] == c;
+            if (!settled)
+                row[x] = 0;
+        }
+        above = std::move(here);
+        here = std::move(below);
+        below = copy(y + 2);
+    }
+}
+
+int centreSample(int x, double scale) { return static_cast<int>(std::floor((x + 0.5) * scale)); }
 
 }  // namespace fx

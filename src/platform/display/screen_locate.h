@@ -19,4 +19,13 @@ std::optional<Point> locateWindow(PixelView screen, PixelView own);
 // beyond the screen. A window covered by another one is not.
 bool cutByScreenEdge(PixelView screen, PixelView own);
 
+// Leaves opaque only the pixels of `own` whose eight neighbours have their
+// opaque colour: where a compositor resamples the window (a fractional
+// scale, an X client scaled up), only those show on the screen as drawn.
+void keepSettledPixels(PixelRows own);
+
+// The device pixel that shows the middle of logical pixel `x` on an output of
+// `scale` device pixels to one: at 1.5 it lies wholly inside that pixel.
+int centreSample(int x, double scale);
+
 }  // namespace fx

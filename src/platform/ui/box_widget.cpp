@@ -107,20 +107,27 @@ void BoxWidget::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const int w = width(), h = height();
+    // The pixels from one corner to the other, both included. Filled, not
+    // drawn with a pen: a pen's line is one device pixel wide, and on a
+    // scaled output it would leave the rest of each border pixel unpainted,
+    // clear in a translucent window.
+    auto line = [&p](int x1, int y1, int x2, int y2, const QColor& colour) {
+        p.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), colour);
+    };
     if (borderKind == Border::Flat) {
-        p.setPen(Qt::black);
-        p.drawRect(0, 0, w - 1, h - 1);
+        line(0, 0, w - 1, 0, Qt::black);
+        line(0, h - 1, w - 1, h - 1, Qt::black);
+        line(0, 0, 0, h - 1, Qt::black);
+        line(w - 1, 0, w - 1, h - 1, Qt::black);
     } else {
         // Each ring: its top and left edge, then its bottom and right edge.
         const QColor rings[2][2] = {{QColor(160, 160, 160), QColor(255, 255, 255)},
                                     {QColor(105, 105, 105), QColor(227, 227, 227)}};
         for (int i = 0; i < 2; ++i) {
-            p.setPen(rings[i][0]);
-            p.drawLine(i, i, w - 2 - i, i);
-            p.drawLine(i, i, i, h - 2 - i);
-            p.setPen(rings[i][1]);
-            p.drawLine(i, h - 1 - i, w - 1 - i, h - 1 - i);
-            p.drawLine(w - 1 - i, i, w - 1 - i, h - 1 - i);
+            line(i, i, w - 2 - i, i, rings[i][0]);
+            line(i, i, i, h - 2 - i, rings[i][0]);
+            line(i, h - 1 - i, w - 1 - i, h - 1 - i, rings[i][1]);
+            line(w - 1 - i, i, w - 1 - i, h - 1 - i, rings[i][1]);
         }
     }
     const QImage& src = surface.displayed();

@@ -474,7 +474,12 @@ public:
                 busy.emplace();
                 xcb_flush(c);
             }
+            const std::optional<FrameInput> frame = clientRects ? frameInputOf(c, id) : std::nullopt;
             sendInputShape(c, id, clientRects);
+            if (frame)
+                cutFrameInput(c, frame->frame, frame->area, id, frame->client, frame->own);
+            else
+                restoreFrameInput(c, id);
             paintHolesClear(window, clientRects);
             // Holes that were cut are painted before the cut goes.
             if (cut_.erase(id)) {
@@ -492,6 +497,7 @@ public:
         if (!paintedHoles(window).isEmpty()) {
             paintHolesClear(window, std::nullopt);
             sendInputShape(c, id, std::nullopt);
+            restoreFrameInput(c, id);
             xcb_flush(c);
         }
     }
@@ -704,10 +710,62 @@ private:
         xcb_flush(c);
     }
 
+    // A client's frame, where the client is in it, and the frame's own input
+    // shape from before the program gave it holes (none: it had none).
+    struct FrameInput {
+        xcb_window_t frame;
+        Rect area;
+        Rect client;
+        std::optional<std::vector<Rect>> own;
+    };
+
+    // The frame around a client window about to get holes; its own input
+    // shape is read before the client's changes, which some window managers
+    // copy onto it (openbox, xfwm4, KWin), and kept from the first punch.
+    std::optional<FrameInput> frameInputOf(xcb_connection_t* c, xcb_window_t client)
+    {
+        const std::optional<xcb_window_t> frame = frameWindow(c, client);
+        if (!frame)
+            return std::nullopt;
+        auto at = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, *frame, 0, 0), nullptr));
+        auto outer = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, *frame), nullptr));
+        auto inner = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
+        if (!at || !outer || !inner)
+            return std::nullopt;
+        FrameInput now{*frame, Rect::fromSize(0, 0, outer->width, outer->height),
+                       Rect::fromSize(at->dst_x, at->dst_y, inner->width, inner->height), std::nullopt};
+        auto kept = frames_.find(client);
+        if (kept != frames_.end() && kept->second.frame == *frame) {
+            now.own = kept->second.own;
+        } else {
+            // An input shape that is the whole window is none.
+            const int b = outer->border_width;
+            std::vector<Rect> input = shapeRectangles(c, *frame, XCB_SHAPE_SK_INPUT);
+            if (input.size() != 1 ||
+                input.front() != Rect::fromSize(-b, -b, outer->width + 2 * b, outer->height + 2 * b))
+                now.own = std::move(input);
+        }
+        frames_.insert_or_assign(client, now);
+        return now;
+    }
+
+    // The frame gets back the input shape it had before the program's holes.
+    void restoreFrameInput(xcb_connection_t* c, xcb_window_t client)
+    {
+        const auto kept = frames_.find(client);
+        if (kept == frames_.end())
+            return;
+        if (frameWindow(c, client) == kept->second.frame)
+            sendInputShape(c, kept->second.frame, kept->second.own);
+        frames_.erase(kept);
+    }
+
     std::unique_ptr<CompositorWatch> compositor_;
     // A message about held holes is showing; another change only moves the holes.
     bool telling_ = false;
     std::unordered_map<xcb_window_t, uint8_t> depths_;
+    // The frames given the holes of the client window inside them, by client.
+    std::unordered_map<xcb_window_t, FrameInput> frames_;
     // The windows whose bounding shape this program cut.
     std::unordered_set<xcb_window_t> cut_;
 };

@@ -121,4 +121,15 @@ void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optiona
     sendRectangles(c, window, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, out);
 }
 
+void cutFrameInput(xcb_connection_t* c, xcb_window_t frame, Rect area, xcb_window_t client, Rect clientArea,
+                   const std::optional<std::vector<Rect>>& own)
+{
+    sendInputShape(c, frame, own ? *own : std::vector<Rect>{area});
+    const std::vector<xcb_rectangle_t> over = toXcb({clientArea});
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, frame, 0, 0, 1,
+                         over.data());
+    xcb_shape_combine(c, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, frame,
+                      static_cast<int16_t>(clientArea.left), static_cast<int16_t>(clientArea.top), client);
+}
+
 }  // namespace fx

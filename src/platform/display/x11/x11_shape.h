@@ -45,4 +45,13 @@ xcb_xfixes_region_t regionOf(xcb_connection_t* c, const std::vector<xcb_rectangl
 // window around it: about 50 ms for 700,000 rectangles.
 void sendInputShape(xcb_connection_t* c, xcb_window_t window, const std::optional<std::vector<Rect>>& rects);
 
+// Gives a window manager's frame the holes of the client window inside it,
+// once the client has its input shape: the frame's own input shape (`own`,
+// none when it has none, the frame's whole `area` then) outside the client,
+// and the client's input shape over it. Where the frame keeps its own input
+// shape over the client, a click in a client's hole goes to the frame, not
+// through it: mutter does so (GNOME, also under XWayland).
+void cutFrameInput(xcb_connection_t* c, xcb_window_t frame, Rect area, xcb_window_t client, Rect clientArea,
+                   const std::optional<std::vector<Rect>>& own);
+
 }  // namespace fx
