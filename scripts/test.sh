@@ -20,7 +20,8 @@ jobs=$(nproc)
 suite_tmp=$(mktemp -d /tmp/fenestrix-suite.XXXXXX)
 chmod 755 "$suite_tmp"
 touch "$suite_tmp/started"
-tmp_before=$(find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 2>/dev/null)
+# On a fresh machine /tmp/.X11-unix does not exist yet.
+tmp_before=$(find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 2>/dev/null || true)
 export TMPDIR="$suite_tmp"
 
 # Everything the suite starts inherits this mark, services that a session bus
