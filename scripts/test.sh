@@ -22,6 +22,7 @@ chmod 755 "$suite_tmp"
 touch "$suite_tmp/started"
 # On a fresh machine /tmp/.X11-unix does not exist yet.
 tmp_before=$(find /tmp /tmp/.X11-unix -mindepth 1 -maxdepth 1 2>/dev/null || true)
+had_x11_unix=$(find /tmp -maxdepth 1 -name .X11-unix 2>/dev/null || true)
 export TMPDIR="$suite_tmp"
 
 # Everything the suite starts inherits this mark, services that a session bus
@@ -53,6 +54,9 @@ check_nothing_left() {
     kill $left 2>/dev/null || true
     rc=1
   fi
+  # A machine that never ran an X server has no /tmp/.X11-unix: the suite's
+  # servers made it, and it goes again once they have all ended.
+  [ -d /tmp/.X11-unix ] && [ -z "$had_x11_unix" ] && rmdir /tmp/.X11-unix 2>/dev/null || true
   left=$(files_left)
   if [ -n "$left" ]; then
     echo "test.sh: files the suite left behind:" >&2
