@@ -56,7 +56,7 @@ check_nothing_left() {
   fi
   # A machine that never ran an X server has no /tmp/.X11-unix: the suite's
   # servers made it, and it goes again once they have all ended.
-  [ -d /tmp/.X11-unix ] && [ -z "$had_x11_unix" ] && rmdir /tmp/.X11-unix 2>/dev/null || true
+  if [ -d /tmp/.X11-unix ] && [ -z "$had_x11_unix" ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi
   left=$(files_left)
   if [ -n "$left" ]; then
     echo "test.sh: files the suite left behind:" >&2
