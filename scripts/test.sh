@@ -68,6 +68,9 @@ check_nothing_left() {
   exit "$rc"
 }
 trap check_nothing_left EXIT
+# Ended by a signal, the suite still cleans up after itself.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 cmake --preset dev >/dev/null
 # Warnings are findings too, though not errors: GCC 12 also warns where
