@@ -1,0 +1,22 @@
+#pragma once
+// The X server's screen read from its root window, in bands of rows, through memory shared with the server
+// (MIT-SHM) where it can, through the socket elsewhere; only the X11 backend includes this.
+#include <QPoint>
+#include <QRect>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "platform/display/display_backend.h"
+
+namespace fx {
+
+// What the root window shows on `rows` of `area`, given in the client coordinates of a window whose client area
+// begins at `origin` on the root; as DisplayBackend::readScreen.
+ScreenPixels readRootWindow(xcb_connection_t* c, QPoint origin, const QRect& area, const std::vector<int>& rows);
+
+// A rootless X server of a Wayland desktop: its root window shows nothing
+// of the screen (GetImage fails, MIT-SHM gives zeros), but the desktop's
+// screenshot portal serves X clients too.
+bool isXWayland(xcb_connection_t* c);
+
+}  // namespace fx
