@@ -1,5 +1,4 @@
 #include <QLocale>
-#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -187,8 +186,8 @@ public:
         // window; without an answer the frame is corrected once it is known.
         xcb_ewmh_request_frame_extents(ewmh(c), 0, client);
         xcb_flush(c);
-        for (int i = 0; i < 50 && !frameExtentsProperty(c, client); ++i)
-            QThread::msleep(4);
+        waitForWindowEvents({{client, XCB_EVENT_MASK_PROPERTY_CHANGE}}, 200,
+                            [c, client] { return frameExtentsProperty(c, client).has_value(); });
     }
 
     void showBehind(QWidget& window, QWidget& front) override
@@ -206,9 +205,12 @@ public:
         window.show();
         const xcb_window_t client = idOf(window);
         xcb_flush(c);
-        // A window manager stacks a window it has not yet framed on top.
-        for (int i = 0; i < 100 && !viewable(c, client); ++i)
-            QThread::msleep(4);
+        // A window manager stacks a window it has not yet framed on top. It is
+        // viewable once it and its frame are mapped: the client is told of its
+        // own mapping and reparenting, the root of its frame's.
+        waitForWindowEvents(
+            {{client, XCB_EVENT_MASK_STRUCTURE_NOTIFY}, {defaultScreen(c)->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY}},
+            400, [c, client] { return viewable(c, client); });
         stackBelow(c, client, idOf(front));
         front.activateWindow();
     }

@@ -1,7 +1,10 @@
 #include "platform/display/x11/x11_window_manager.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <memory>
+#include <poll.h>
 #include <xcb/xfixes.h>
 
 #include "platform/display/x11/x11_connection.h"
@@ -44,6 +47,31 @@ bool viewable(xcb_connection_t* c, xcb_window_t window)
 {
     auto reply = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool waitForWindowEvents(std::initializer_list<Watched> watched, int ms, const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(ms);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch(xcb_connect(nullptr, nullptr),
+                                                                             &xcb_disconnect);
+    xcb_connection_t* w = watch.get();
+    if (xcb_connection_has_error(w))
+        return done();
+    for (const Watched& each : watched)
+        xcb_change_window_attributes(w, each.window, XCB_CW_EVENT_MASK, &each.events);
+    // Once the server has answered, it reports every change that `done` has not seen.
+    std::free(xcb_get_input_focus_reply(w, xcb_get_input_focus(w), nullptr));
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(w))
+            std::free(event);
+        if (done())
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || xcb_connection_has_error(w))
+            return false;
+        pollfd readable{xcb_get_file_descriptor(w), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left));
+    }
 }
 
 // A framed window's sibling is its frame, not the other client, so the

@@ -3,7 +3,9 @@
 // whether a compositing manager draws the screen; only the X11 backend includes this.
 #include <QAbstractNativeEventFilter>
 #include <QMargins>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -24,6 +26,17 @@ std::optional<QMargins> frameExtentsProperty(xcb_connection_t* c, xcb_window_t w
 std::optional<xcb_window_t> frameWindow(xcb_connection_t* c, xcb_window_t window);
 
 bool viewable(xcb_connection_t* c, xcb_window_t window);
+
+// A window and the events of it to wait for (an event mask).
+struct Watched {
+    xcb_window_t window;
+    std::uint32_t events;
+};
+
+// Blocks until `done` holds, checked again after each event the server reports of the `watched` windows, for at
+// most `ms` milliseconds; whether it holds. The events come on a connection of the wait's own: Qt's reader takes
+// those of Qt's connection, and a turn of Qt's event loop here would run handlers in the middle of the caller's.
+bool waitForWindowEvents(std::initializer_list<Watched> watched, int ms, const std::function<bool()>& done);
 
 // Puts the window directly below `sibling`, through the window manager where one runs.
 void stackBelow(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling);
