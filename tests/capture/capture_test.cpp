@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include "capture/capture.h"
 #include "fitting/fitted_redraw.h"
@@ -368,6 +370,59 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(title.toStdString(), "注意");
     EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
+    EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+// Whether the program holds memory shared with the X server for reading the
+// screen: attached read-only, as Qt's own window surfaces are not.
+bool holdsScreenMemory()
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/SYSV") && line.split(' ').value(1).startsWith("r--s"))
+            return true;
+    return false;
+}
+
+// The screen is read through memory shared with the X server where the
+// server offers MIT-SHM, unless the test chose the socket
+// (FENESTRIX_SCREEN_READER=getimage); the other cases here show that either
+// way reads what the screen shows.
+TEST_F(Capture, TheScreenIsReadThroughSharedMemoryUnlessTheSocketWasChosen)
+{
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        GTEST_SKIP() << "XWayland's screen comes from the portal";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    ASSERT_TRUE(test::programShape(f).has_value());
+    captureWithoutSaving();
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(test::qtConnection(), &xcb_shm_id);
+    const bool offered = shm && shm->present;
+    EXPECT_EQ(holdsScreenMemory(), offered && qgetenv("FENESTRIX_SCREEN_READER") != "getimage")
+        << "the server " << (offered ? "offers" : "does not offer") << " MIT-SHM";
+}
+
+// Where the test chose no screen reader (FENESTRIX_SCREEN_READER=none), a
+// capture with holes says so under 「注意」 and saves nothing: no save dialog
+// comes.
+TEST_F(Capture, WithoutAScreenReaderACaptureWithHolesSaysWhyAndSavesNothing)
+{
+    if (qgetenv("FENESTRIX_SCREEN_READER") != "none")
+        GTEST_SKIP() << "runs where the test chose no screen reader";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    ASSERT_TRUE(test::programShape(f).has_value());
+    QString text, title;
+    test::answerNextMessageBox(&text, &title);
+    test::click(f.Command2);
+    EXPECT_TRUE(test::waitShown(f, f.Picture2));
+    EXPECT_EQ(title.toStdString(), "注意");
+    EXPECT_TRUE(text.contains("FENESTRIX_SCREEN_READER=none")) << text.toStdString();
+    EXPECT_TRUE(text.contains("取り込めません")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 

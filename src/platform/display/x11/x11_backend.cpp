@@ -9,9 +9,7 @@
 
 #include "platform/display/display_backend.h"
 #include "platform/display/painted_holes.h"
-#include "platform/display/portal_screen.h"
 #include "platform/display/x11/x11_connection.h"
-#include "platform/display/x11/x11_screen_read.h"
 #include "platform/display/x11/x11_shape.h"
 #include "platform/display/x11/x11_window_manager.h"
 #include "platform/event_loop.h"
@@ -43,12 +41,14 @@ std::vector<Rect> shapeRectangles(xcb_connection_t* c, xcb_window_t window, uint
 
 class X11Backend : public DisplayBackend {
 public:
+    X11Backend(HoleWay holes, std::unique_ptr<ScreenReader> reader) : holes_(holes), reader_(std::move(reader)) {}
+
     // Where a compositor draws the screen, the holes are painted clear in a
     // window with an alpha channel and the shape is only where clicks go:
     // the server then re-validates no window (700,000 rectangles cost it
     // 50 ms, where a bounding shape of a tenth of them stalled it for
     // seconds). Elsewhere the holes are cut out of the window's bounding
-    // shape.
+    // shape. A test may choose one way for all (HoleWay).
     void setShape(QWidget& window, const std::optional<std::vector<Rect>>& clientRects) override
     {
         xcb_connection_t* c = connection();
@@ -132,20 +132,13 @@ public:
 
     ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
     {
-        xcb_connection_t* c = connection();
-        if (c && (xwayland_ ? *xwayland_ : *(xwayland_ = isXWayland(c))))
-            return portal_.read(window, area, rows);
-        return readRootWindow(c, c ? clientOrigin(window) : QPoint(), area, rows);
+        return reader_->read(window, area, rows);
     }
 
     QPoint clientOrigin(QWidget& window) override
     {
         xcb_connection_t* c = connection();
-        if (!c)
-            return window.mapToGlobal(QPoint(0, 0));
-        auto reply = own(xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, idOf(window), defaultScreen(c)->root, 0, 0), nullptr));
-        return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+        return c ? rootOrigin(c, window) : window.mapToGlobal(QPoint(0, 0));
     }
 
     QMargins frameMargins(QWidget& window) override
@@ -216,15 +209,17 @@ public:
     }
 
 private:
-    std::optional<bool> xwayland_;
-    PortalScreen portal_;
+    HoleWay holes_;
+    std::unique_ptr<ScreenReader> reader_;
     static constexpr std::size_t CutLimit = 5'000;
 
     bool paintsHoles(xcb_connection_t* c, xcb_window_t window)
     {
-        if (!compositor_)
+        if (holes_ == HoleWay::Cut)
+            return false;
+        if (holes_ == HoleWay::FollowCompositor && !compositor_)
             compositor_ = std::make_unique<CompositorWatch>(c, [this] { showHolesAnew(); });
-        return compositor_->running() && translucent(c, window);
+        return (holes_ == HoleWay::Painted || compositor_->running()) && translucent(c, window);
     }
 
     // Only a window with an alpha channel can show a hole painted clear; a
@@ -346,6 +341,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> makeX11Backend() { return std::make_unique<X11Backend>(); }
+std::unique_ptr<DisplayBackend> makeX11Backend(HoleWay holes, std::unique_ptr<ScreenReader> reader)
+{
+    return std::make_unique<X11Backend>(holes, std::move(reader));
+}
 
 }  // namespace fx

@@ -15,4 +15,11 @@ xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterat
 
 xcb_window_t idOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
 
+QPoint rootOrigin(xcb_connection_t* c, QWidget& window)
+{
+    auto reply = own(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, idOf(window), defaultScreen(c)->root, 0, 0), nullptr));
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
 }  // namespace fx

@@ -1,5 +1,6 @@
 #pragma once
 // Qt's connection to the X server and the replies it gives, for the X11 backend's own sources.
+#include <QPoint>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -24,5 +25,8 @@ xcb_connection_t* connection();
 xcb_screen_t* defaultScreen(xcb_connection_t* c);
 
 xcb_window_t idOf(QWidget& window);
+
+// Where the window's client area begins on the root window.
+QPoint rootOrigin(xcb_connection_t* c, QWidget& window);
 
 }  // namespace fx

@@ -120,7 +120,7 @@ private:
     bool unavailable_ = false;
 };
 
-SharedMemory& sharedMemory()
+SharedMemory& sharedSegment()
 {
     static SharedMemory memory;
     return memory;
@@ -130,12 +130,12 @@ SharedMemory& sharedMemory()
 // root window) into `image`: every request sent before the first answer is
 // awaited. Returns why they could not be read, or nothing.
 QString readBands(xcb_connection_t* c, xcb_window_t root, xcb_visualid_t visual, QPoint origin,
-                  const std::vector<QRect>& bands, QImage& image)
+                  const std::vector<QRect>& bands, bool sharedMemory, QImage& image)
 {
     std::size_t bytes = 0;
     for (const QRect& band : bands)
         bytes += static_cast<std::size_t>(band.width()) * band.height() * 4;
-    const uint8_t* shared = sharedMemory().reserve(c, bytes);
+    const uint8_t* shared = sharedMemory ? sharedSegment().reserve(c, bytes) : nullptr;
     std::vector<xcb_shm_get_image_cookie_t> sharedReads;
     std::vector<xcb_get_image_cookie_t> reads;
     std::size_t offset = 0;
@@ -145,7 +145,7 @@ QString readBands(xcb_connection_t* c, xcb_window_t root, xcb_visualid_t visual,
         const auto w = static_cast<uint16_t>(at.width()), h = static_cast<uint16_t>(at.height());
         if (shared)
             sharedReads.push_back(xcb_shm_get_image(c, root, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                                    sharedMemory().segment(), static_cast<uint32_t>(offset)));
+                                                    sharedSegment().segment(), static_cast<uint32_t>(offset)));
         else
             reads.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, w, h, ~0u));
         offset += static_cast<std::size_t>(band.width()) * band.height() * 4;
@@ -191,9 +191,28 @@ QString readBands(xcb_connection_t* c, xcb_window_t root, xcb_visualid_t visual,
     return why;
 }
 
+class RootWindowScreen : public ScreenReader {
+public:
+    explicit RootWindowScreen(bool sharedMemory) : sharedMemory_(sharedMemory) {}
+    ScreenPixels read(QWidget& window, const QRect& area, const std::vector<int>& rows) override
+    {
+        xcb_connection_t* c = connection();
+        return readRootWindow(c, c ? rootOrigin(c, window) : QPoint(), area, rows, sharedMemory_);
+    }
+
+private:
+    bool sharedMemory_;
+};
+
 }  // namespace
 
-ScreenPixels readRootWindow(xcb_connection_t* c, QPoint origin, const QRect& area, const std::vector<int>& rows)
+std::unique_ptr<ScreenReader> makeRootWindowScreen(bool sharedMemory)
+{
+    return std::make_unique<RootWindowScreen>(sharedMemory);
+}
+
+ScreenPixels readRootWindow(xcb_connection_t* c, QPoint origin, const QRect& area, const std::vector<int>& rows,
+                            bool sharedMemory)
 {
     ScreenPixels out{QImage(area.size(), QImage::Format_RGB32), {}, {}};
     xcb_screen_t* s = c ? defaultScreen(c) : nullptr;
@@ -203,7 +222,7 @@ ScreenPixels readRootWindow(xcb_connection_t* c, QPoint origin, const QRect& are
     std::vector<bool> converted(static_cast<std::size_t>(std::max(area.height(), 0)), false);
     const std::vector<QRect> bands = bandsOf(rows, inImage);
     if (!bands.empty())
-        out.why = readBands(c, s->root, s->root_visual, onRoot.topLeft(), bands, out.image);
+        out.why = readBands(c, s->root, s->root_visual, onRoot.topLeft(), bands, sharedMemory, out.image);
     if (out.why.isEmpty()) {
         out.read = inImage;
         for (const QRect& band : bands)
