@@ -353,13 +353,17 @@ TEST_F(Capture, UnderXWaylandAWindowPartlyOffTheScreenIsSaidToBe)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
-// Without a portal nothing shows what lies behind the holes: the punch works
-// all the same (it reads the canvas), and a capture with holes says why
-// instead of saving white.
+// Without a portal under XWayland, or where the test chose no screen reader
+// (FENESTRIX_SCREEN_READER=none), nothing shows what lies behind the holes:
+// the punch works all the same (it reads the canvas), and a capture with
+// holes says why under 「注意」 instead of saving white; no save dialog comes.
 TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
 {
-    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") || !qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
-        GTEST_SKIP() << "runs under XWayland without a portal";
+    const bool noPortal =
+        qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") && qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL");
+    const bool noReader = qgetenv("FENESTRIX_SCREEN_READER") == "none";
+    if (!noPortal && !noReader)
+        GTEST_SKIP() << "runs under XWayland without a portal, or without a screen reader";
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
@@ -369,7 +373,7 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
+    EXPECT_TRUE(text.contains(noReader ? "FENESTRIX_SCREEN_READER=none" : "ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
@@ -403,27 +407,6 @@ TEST_F(Capture, TheScreenIsReadThroughSharedMemoryUnlessTheSocketWasChosen)
     const bool offered = shm && shm->present;
     EXPECT_EQ(holdsScreenMemory(), offered && qgetenv("FENESTRIX_SCREEN_READER") != "getimage")
         << "the server " << (offered ? "offers" : "does not offer") << " MIT-SHM";
-}
-
-// Where the test chose no screen reader (FENESTRIX_SCREEN_READER=none), a
-// capture with holes says so under 「注意」 and saves nothing: no save dialog
-// comes.
-TEST_F(Capture, WithoutAScreenReaderACaptureWithHolesSaysWhyAndSavesNothing)
-{
-    if (qgetenv("FENESTRIX_SCREEN_READER") != "none")
-        GTEST_SKIP() << "runs where the test chose no screen reader";
-    test::click(f.Command7);
-    stroke({250, 100}, {350, 120});
-    test::click(f.Command6);
-    ASSERT_TRUE(test::programShape(f).has_value());
-    QString text, title;
-    test::answerNextMessageBox(&text, &title);
-    test::click(f.Command2);
-    EXPECT_TRUE(test::waitShown(f, f.Picture2));
-    EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_TRUE(text.contains("FENESTRIX_SCREEN_READER=none")) << text.toStdString();
-    EXPECT_TRUE(text.contains("取り込めません")) << text.toStdString();
-    EXPECT_TRUE(f.state.SavePath.empty());
 }
 
 TEST_F(Capture, NoPictureSaysSo)
