@@ -1,5 +1,6 @@
 #pragma once
-// Qt's connection to the X server and the replies it gives, for the X11 backend's own sources.
+// Qt's connection to the X server and the replies it gives, for the X11 backend's own sources and the start-up
+// choice.
 #include <QPoint>
 #include <cstdlib>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // The X server's screen read from its root window, in bands of rows, through memory shared with the server
-// (MIT-SHM) where it can, through the socket elsewhere; only the X11 backend includes this.
+// (MIT-SHM) where it can, through the socket elsewhere; only the X11 backend and the start-up choice include this.
 #include <QPoint>
 #include <QRect>
 #include <memory>
