@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include "capture/capture.h"
 #include "fitting/fitted_redraw.h"
@@ -351,13 +353,17 @@ TEST_F(Capture, UnderXWaylandAWindowPartlyOffTheScreenIsSaidToBe)
     EXPECT_TRUE(f.state.SavePath.empty());
 }
 
-// Without a portal nothing shows what lies behind the holes: the punch works
-// all the same (it reads the canvas), and a capture with holes says why
-// instead of saving white.
+// Without a portal under XWayland, or where the test chose no screen reader
+// (FENESTRIX_SCREEN_READER=none), nothing shows what lies behind the holes:
+// the punch works all the same (it reads the canvas), and a capture with
+// holes says why under 「注意」 instead of saving white; no save dialog comes.
 TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
 {
-    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") || !qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL"))
-        GTEST_SKIP() << "runs under XWayland without a portal";
+    const bool noPortal =
+        qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND") && qEnvironmentVariableIsSet("FENESTRIX_NO_PORTAL");
+    const bool noReader = qgetenv("FENESTRIX_SCREEN_READER") == "none";
+    if (!noPortal && !noReader)
+        GTEST_SKIP() << "runs under XWayland without a portal, or without a screen reader";
     test::click(f.Command7);
     stroke({250, 100}, {350, 120});
     test::click(f.Command6);
@@ -367,8 +373,40 @@ TEST_F(Capture, OnAScreenThatCannotBeReadACaptureWithHolesSaysWhy)
     test::click(f.Command2);
     EXPECT_TRUE(test::waitShown(f, f.Picture2));
     EXPECT_EQ(title.toStdString(), "注意");
-    EXPECT_TRUE(text.contains("ポータル")) << text.toStdString();
+    EXPECT_TRUE(text.contains(noReader ? "FENESTRIX_SCREEN_READER=none" : "ポータル")) << text.toStdString();
     EXPECT_TRUE(f.state.SavePath.empty());
+}
+
+// Whether the program holds memory shared with the X server for reading the
+// screen: attached read-only, as Qt's own window surfaces are not.
+bool holdsScreenMemory()
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/SYSV") && line.split(' ').value(1).startsWith("r--s"))
+            return true;
+    return false;
+}
+
+// The screen is read through memory shared with the X server where the
+// server offers MIT-SHM, unless the test chose the socket
+// (FENESTRIX_SCREEN_READER=getimage); the other cases here show that either
+// way reads what the screen shows.
+TEST_F(Capture, TheScreenIsReadThroughSharedMemoryUnlessTheSocketWasChosen)
+{
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        GTEST_SKIP() << "XWayland's screen comes from the portal";
+    test::click(f.Command7);
+    stroke({250, 100}, {350, 120});
+    test::click(f.Command6);
+    ASSERT_TRUE(test::programShape(f).has_value());
+    captureWithoutSaving();
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(test::qtConnection(), &xcb_shm_id);
+    const bool offered = shm && shm->present;
+    EXPECT_EQ(holdsScreenMemory(), offered && qgetenv("FENESTRIX_SCREEN_READER") != "getimage")
+        << "the server " << (offered ? "offers" : "does not offer") << " MIT-SHM";
 }
 
 TEST_F(Capture, NoPictureSaysSo)

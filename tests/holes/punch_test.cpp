@@ -74,13 +74,15 @@ struct Punch : testing::Test {
 
     // Whether the holes are painted: where a compositor is started for the
     // test, it may take the screen a moment after the program starts
-    // (xfwm4's does), and not taking it at all is a failure.
+    // (xfwm4's does), and not taking it at all is a failure. A test that
+    // chose to cut them (FENESTRIX_HOLES=cut) has them cut.
     bool painted()
     {
         const bool composited = std::getenv("FENESTRIX_TEST_COMPOSITOR") || std::getenv("FENESTRIX_XWAYLAND");
+        const bool cut = qgetenv("FENESTRIX_HOLES") == "cut";
         const bool painting =
-            test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited ? 5000 : 0);
-        EXPECT_EQ(painting, composited) << "the holes are painted where a compositor runs, and only there";
+            test::waitUntil([this] { return test::paintsHoles(test::windowId(f)); }, composited && !cut ? 5000 : 0);
+        EXPECT_EQ(painting, composited && !cut) << "the holes are painted where a compositor runs, and only there";
         return painting;
     }
 
@@ -599,6 +601,46 @@ TEST_F(Punch, HolesStayExactWhileACompositorStartsAndStops)
         test::waitUntil([&] { return test::normalised(test::serverInputShape(test::windowId(f))) == whole(); }, 5000))
         << "the input shape stays";
     EXPECT_TRUE(test::waitUntil([&] { return showsHoles(f, before, expected, &why); }, 5000)) << why;
+}
+
+// The way of showing holes a test chose at start-up (FENESTRIX_HOLES) is the
+// one every punch takes, with or without a compositor: cut out of the bounding
+// shape, or painted with only the input shape cut.
+TEST_F(Punch, TheWayOfShowingHolesChosenAtStartUpHoldsWhetherACompositorRunsOrNot)
+{
+    const QByteArray way = qgetenv("FENESTRIX_HOLES");
+    if (way.isEmpty())
+        GTEST_SKIP() << "runs where the test chose the way (FENESTRIX_HOLES)";
+    if (test::compositing())
+        GTEST_SKIP() << "a compositor runs already";
+    const std::uint32_t id = test::windowId(f);
+    if (way == "painted" && !test::paintsHoles(id))
+        GTEST_SKIP() << "the window has no alpha channel (a 16-bit screen): its holes are always cut";
+    const auto punchedTheChosenWay = [&] {
+        test::click(f.Command1);
+        test::click(f.Command6);
+        const std::vector<Rect> expected = expectedShape(f, canvas);
+        return test::waitUntil([&] {
+            const std::vector<Rect> bounding = test::normalised(test::serverShape(id));
+            if (way == "cut")
+                return bounding == expected;
+            return bounding == whole() && test::normalised(test::serverInputShape(id)) == expected;
+        });
+    };
+    EXPECT_TRUE(punchedTheChosenWay()) << "without a compositor";
+
+    QProcess picom;
+    picom.start("picom", {"--backend", "xrender"});
+    ASSERT_TRUE(picom.waitForStarted());
+    ASSERT_TRUE(test::waitUntil(test::compositing, 10000));
+    test::drain();
+    EXPECT_TRUE(punchedTheChosenWay()) << "with a compositor";
+
+    picom.terminate();
+    ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([] { return !test::compositing(); }, 5000));
+    test::drain();
+    EXPECT_TRUE(punchedTheChosenWay()) << "once the compositor has stopped";
 }
 
 }  // namespace

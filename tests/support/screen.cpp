@@ -167,7 +167,8 @@ bool paintsHoles(std::uint32_t window)
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     const bool alpha = g && g->depth == 32;
     std::free(g);
-    return alpha && compositing();
+    const QByteArray way = qgetenv("FENESTRIX_HOLES");
+    return alpha && way != "cut" && (way == "painted" || compositing());
 }
 
 std::vector<Rect> holeShape(std::uint32_t window)

@@ -49,8 +49,9 @@ bool compositing();
 // The window's input shape, read from the server; an unshaped window's is
 // its whole rectangle.
 std::vector<Rect> serverInputShape(std::uint32_t window);
-// Whether the window's holes are painted: a compositor runs and the window
-// has an alpha channel (a 16-bit screen offers none).
+// Whether the window's holes are painted: the window has an alpha channel (a
+// 16-bit screen offers none) and a compositor runs, or the test chose painted
+// holes (FENESTRIX_HOLES=painted); never where it chose cut ones.
 bool paintsHoles(std::uint32_t window);
 // The shape that makes the window's holes: where they are painted, the
 // input shape (the bounding shape must then be unset, which this checks);

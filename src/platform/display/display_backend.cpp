@@ -1,6 +1,5 @@
 #include "platform/display/display_backend.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 
@@ -54,12 +53,6 @@ std::vector<QWidget*> shapedWindows()
     for (const Given& g : givenShapes())
         windows.push_back(g.window);
     return windows;
-}
-
-void chooseDisplayBackend()
-{
-    const bool wayland = QGuiApplication::platformName().startsWith("wayland");
-    current() = wayland ? makeWaylandBackend() : makeX11Backend();
 }
 
 void useDisplayBackend(std::unique_ptr<DisplayBackend> backend) { current() = std::move(backend); }

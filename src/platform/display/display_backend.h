@@ -1,30 +1,20 @@
 #pragma once
 // The display part: what differs between X11 and Wayland (window shapes, screen reads, frame extents, the portal)
 // sits behind this one interface, chosen at start-up; only the platform's own sources include this.
-#include <QImage>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
-#include <QString>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/display/backend_choice.h"
+#include "platform/display/screen_reader.h"
 #include "platform/geometry.h"
 
 class QWidget;
 
 namespace fx {
-
-// What the screen shows over an area: `image` has the area's size; only the
-// pixels inside `read` (image coordinates) and on the rows asked for came
-// from the screen. Every other pixel is white.
-struct ScreenPixels {
-    QImage image;
-    QRect read;
-    // Why nothing could be read, in the user's words; empty when something was.
-    QString why;
-};
 
 class DisplayBackend {
 public:
@@ -64,13 +54,13 @@ void giveShape(QWidget& window, std::optional<std::vector<Rect>> clientRects);
 // Every living window that was given a shape, whole ones included, in the order they were first given one.
 [[nodiscard]] std::vector<QWidget*> shapedWindows();
 
-// The backend of the display system Qt runs on, chosen at start-up.
+// The backend of the display system Qt runs on, chosen at start-up (chooseDisplayBackend, backend_choice.h).
 DisplayBackend& displayBackend();
-void chooseDisplayBackend();
 // Puts `backend` in the place of the one chosen: a test's display held in memory.
 void useDisplayBackend(std::unique_ptr<DisplayBackend> backend);
 
-std::unique_ptr<DisplayBackend> makeX11Backend();
-std::unique_ptr<DisplayBackend> makeWaylandBackend();
+// The backends, given the ways chosen at start-up (backend_choice.h).
+std::unique_ptr<DisplayBackend> makeX11Backend(HoleWay holes, std::unique_ptr<ScreenReader> reader);
+std::unique_ptr<DisplayBackend> makeWaylandBackend(std::unique_ptr<ScreenReader> reader);
 
 }  // namespace fx

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <cmath>
 
+#include "platform/display/display_backend.h"
 #include "platform/display/portal_screenshot.h"
 #include "platform/display/screen_locate.h"
 #include "platform/qt_convert.h"

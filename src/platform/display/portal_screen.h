@@ -8,17 +8,16 @@
 #include <optional>
 #include <vector>
 
-#include "platform/display/display_backend.h"
+#include "platform/display/screen_reader.h"
 
 namespace fx {
 
-class PortalScreen {
+class PortalScreen : public ScreenReader {
 public:
-    // As DisplayBackend::readScreen. The window is found in the screenshot by
-    // its own pixels, as a Wayland client is not told where its window is.
-    ScreenPixels read(QWidget& window, const QRect& area, const std::vector<int>& rows);
-    // Where the window's client area was last found on the screen.
-    [[nodiscard]] QPoint origin() const { return origin_; }
+    // The window is found in the screenshot by its own pixels, as a Wayland
+    // client is not told where its window is.
+    ScreenPixels read(QWidget& window, const QRect& area, const std::vector<int>& rows) override;
+    [[nodiscard]] QPoint origin() const override { return origin_; }
 
 private:
     struct Shot {

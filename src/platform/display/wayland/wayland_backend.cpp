@@ -1,15 +1,14 @@
 // The display system of a Wayland desktop. A Wayland client cannot cut its
 // window or read the screen as an X client can: the main window is
 // translucent, its holes are painted clear and left out of its input region,
-// and the screen comes from the desktop's screenshot portal, in which the
-// window finds itself by its own pixels.
+// and the screen comes from the desktop's screenshot portal (unless a test
+// chose no reader), in which the window finds itself by its own pixels.
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
 #include "platform/display/display_backend.h"
 #include "platform/display/painted_holes.h"
-#include "platform/display/portal_screen.h"
 #include "platform/qt_convert.h"
 
 namespace fx {
@@ -45,14 +44,16 @@ public:
         return out;
     }
 
+    explicit WaylandBackend(std::unique_ptr<ScreenReader> reader) : reader_(std::move(reader)) {}
+
     ScreenPixels readScreen(QWidget& window, const QRect& area, const std::vector<int>& rows) override
     {
-        return screen_.read(window, area, rows);
+        return reader_->read(window, area, rows);
     }
 
     // A Wayland client is not told where its window is; this is where it last
     // found itself on the screen.
-    QPoint clientOrigin(QWidget&) override { return screen_.origin(); }
+    QPoint clientOrigin(QWidget&) override { return reader_->origin(); }
 
     QMargins frameMargins(QWidget& window) override
     {
@@ -66,11 +67,14 @@ public:
     void showBehind(QWidget& window, QWidget&) override { window.show(); }
 
 private:
-    PortalScreen screen_;
+    std::unique_ptr<ScreenReader> reader_;
 };
 
 }  // namespace
 
-std::unique_ptr<DisplayBackend> makeWaylandBackend() { return std::make_unique<WaylandBackend>(); }
+std::unique_ptr<DisplayBackend> makeWaylandBackend(std::unique_ptr<ScreenReader> reader)
+{
+    return std::make_unique<WaylandBackend>(std::move(reader));
+}
 
 }  // namespace fx

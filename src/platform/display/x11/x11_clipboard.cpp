@@ -5,22 +5,15 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-#include <cstdlib>
-#include <memory>
 #include <xcb/xcb.h>
 
+#include "platform/display/x11/x11_connection.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 
 namespace fx {
 
 namespace {
-
-template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> own(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
 {
@@ -179,8 +172,7 @@ private:
 
 std::optional<QByteArray> x11ClipboardBytes(const QStringList& types, int timeoutMs, qint64 maxBytes)
 {
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = native ? native->connection() : nullptr;
+    xcb_connection_t* c = connection();
     if (!c)
         return std::nullopt;
     Conversation owner(c, timeoutMs);

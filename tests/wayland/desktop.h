@@ -1,0 +1,341 @@
+#pragma once
+// What the tests of the program's windows on a Wayland desktop share: the desktop's screen and pointer, sway's
+// tree, the window behind, and the fixture of the program's windows over it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <QWindow>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "frame/units.h"
+#include "platform/testing.h"
+#include "round_trip.h"
+#include "support/x11_support.h"
+
+namespace fx::desktop_test {
+
+using test::Program;
+
+constexpr QRgb Behind = qRgb(40, 160, 90);
+
+// Runs a program to its end (at most 20 seconds); what it wrote to its standard output.
+QString run(const QString& program, const QStringList& args);
+
+// Whether the desktop is sway, which says where windows are through its IPC.
+extern const bool onSway;
+
+// The corner pixel of every `scale`-by-`scale` block: a scaled output draws
+// each of the program's picture pixels as such a block.
+QImage decimated(const QImage& image, int scale);
+
+// The output's device pixels to each of the program's, on a side.
+int outputScale();
+
+// The whole output, in the window's own pixels; with the cursor if asked
+// (grim only).
+QImage screenshot(bool withCursor = false);
+
+// `r`, in the program's pixels, in the output's device pixels.
+QRect onOutput(QRect r);
+
+// The whole screen once the compositor has taken what the program has drawn.
+// It shows that when it next paints its output, which it tells no other
+// client: callers read it again until it shows what they expect.
+QImage screenNow();
+
+// The first node of sway's tree that is `wanted`; empty if none is.
+QJsonObject swayNode(const std::function<bool(const QJsonObject&)>& wanted);
+
+// Where sway put the client area of the window with this title.
+QRect placed(const QString& title);
+
+// The title of the window that has sway's keyboard.
+QString swayFocus();
+
+void swaymsg(const QString& command);
+
+// Moves the desktop's real pointer: sway's IPC, elsewhere the pointer mover
+// the session names (FENESTRIX_POINTER, given "move X Y"), if any.
+bool movePointer(QPoint to);
+
+// Where `content` (a window's client area) is in `shot`, by the points where
+// its colour changes: found only where all of them match.
+std::optional<QPoint> locate(const QImage& shot, const QImage& content);
+
+// Where the form's client area is in `shot` of the screen: sway says;
+// elsewhere it is found by what the window draws, so call it before a punch
+// changes that.
+QRect placedIn(const QImage& shot, const Form& form);
+
+QRect placed(const Form& form);
+
+// The whole window on the screen: the client area and the decoration Qt draws
+// around it, if any.
+QRect wholeWindow(const Form& form, QRect client);
+
+// Files (not hidden ones) anywhere in the folder.
+QStringList filesIn(const QString& folder);
+
+// Waits until `area` of the screen passes `shows`; the last look, for the
+// checks that follow. The limit only fails the test.
+QImage screenWhen(QRect area, const std::function<bool(const QImage&)>& shows);
+
+QImage screenShowing(QRect area, const QImage& expected);
+
+// Waits until `area` of the output, in its own device pixels, is `expected`;
+// the last look.
+QImage outputShowing(QRect area, const QImage& expected);
+
+// Whether a punch opens (x, y) of `before`, a part of the screen with the
+// canvas at `canvas` in it: the canvas's black pixels and the pixel left of
+// each run.
+bool opened(const QImage& before, QRect canvas, int x, int y);
+
+// `before` as it shows once the punch lets the window behind show through;
+// or `output`, the same part of the screen in device pixels, `scale` of them
+// on a side to each of `before`'s.
+QImage punched(const QImage& before, QRect canvas, const QImage& output = {}, int scale = 1);
+
+// Waits until the window is mapped and the program has handled what the
+// desktop answered to it: Qt paints and commits a window's first frame as
+// it delivers its exposure, and the round trip after it returns once the
+// desktop has taken that frame.
+bool mapped(const QWidget& window);
+
+// A window that counts the presses it gets.
+struct ClickCounter : QWidget {
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
+};
+
+// Runs `click`, then waits until `presses` counts it. A click is one press,
+// given to one window: once it has come, no other window gets it.
+bool clickCameTo(const int& presses, const std::function<void()>& click);
+
+// Counts the presses that reach the canvas, after the canvas's own handler.
+void countCanvasPresses(MainForm& f, int& presses);
+
+// A click beside the hole at (160, 200) of the canvas reaches the canvas, and
+// one in it at (160, 100) the window behind, each only that window. Beside
+// the hole first: a click on the window behind raises it.
+void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
+                        const int& behindPresses);
+
+// Where the session puts the main window's corner ("X Y" of the whole
+// window), if it says.
+QStringList sessionPlace();
+
+// The program's windows over a plain window of one colour.
+struct OnDesktop : testing::Test {
+    std::string dir = test::tempFolder();
+    test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
+    Program p;
+    MainForm& f = p.Form1;
+    // The whole screen as shownOnScreen() last saw it, in the program's
+    // pixels and in the output's own, and the main window's client area on it.
+    QImage screen, output;
+    QRect client;
+
+    // Where the form's client area is in `shot` of the screen; empty where it
+    // is not found there.
+    virtual QRect clientIn(const QImage& shot, const Form& form) const = 0;
+    // The canvas's inner area on the screen.
+    QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
+
+    // Waits until the screen shows the canvas as it is drawn now; where the
+    // main window's client area is on it.
+    QRect shownOnScreen()
+    {
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                test::roundTrip();
+                output = test::desktopScreenshot();
+                screen = decimated(output, outputScale());
+                client = clientIn(screen, f);
+                return !client.isEmpty() &&
+                       test::differences(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
+            },
+            20000))
+            << "the canvas as drawn is not on the screen";
+        return client;
+    }
+    // The desktop gives the main window a size at which its canvas is an odd
+    // number of pixels wide, as a user's drag may (its picture is then centred
+    // on a half pixel); false if it did not come.
+    bool sizedForAnOddCanvas()
+    {
+        QWidget& window = test::windowOf(f);
+        const std::shared_ptr<int> resizes = test::countResizeRuns(f);
+        const QStringList at = sessionPlace();
+        for (int width = 600; width < 604 && test::innerSize(f.Picture1).width() % 2 == 0; ++width) {
+            const int before = window.width();
+            *resizes = 0;
+            run(DESKTOP_WINDOW,
+                {"place", "Fenestrix Ver2.0", at.value(0, "40"), at.value(1, "40"), QString::number(width), "480"});
+            if (!test::waitUntil([&] { return window.width() != before && *resizes > 0; }, 20000))
+                return false;
+        }
+        return test::innerSize(f.Picture1).width() % 2 == 1;
+    }
+    // Strokes of both brushes, until the screen shows them; where the main
+    // window's client area is.
+    QRect paint()
+    {
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+        test::click(f.Command8);
+        test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
+        return shownOnScreen();
+    }
+    // Punches what the screen shows drawn (shownOnScreen()) and waits until
+    // it shows the holes over `canvas` (on the screen), the window behind
+    // through them; what it shows there then.
+    QImage punchShown(QRect canvas)
+    {
+        const QImage before = screen.copy(canvas);
+        test::click(f.Command6);
+        const QImage expected = punched(before, QRect(QPoint(0, 0), canvas.size()));
+        QImage after = screenShowing(canvas, expected);
+        EXPECT_EQ(test::differences(after, expected), "") << "the holes did not reach the screen";
+        return after;
+    }
+    // Where the picture is in the canvas at `canvas` on the screen.
+    QRect fittedIn(QRect canvas) const
+    {
+        return {canvas.x() + CentreOffset(canvas.width(), f.state.FitWidth),
+                canvas.y() + CentreOffset(canvas.height(), f.state.FitHeight), f.state.FitWidth, f.state.FitHeight};
+    }
+    // Captures as the user does, saving into the test's folder; the file's path.
+    std::string capture()
+    {
+        std::string path = dir + "/capture.bmp";
+        test::typeIntoNextFileDialog(QString::fromStdString(path));
+        test::click(f.Command2);
+        return path;
+    }
+    // Punches what paint() drew and showed, and checks `area` of the screen
+    // in every device pixel of the output: exactly the canvas's black pixels,
+    // and the pixel left of each run, show the window behind, nothing else
+    // changes; then `meanwhile`, with the holes open, which changes nothing
+    // on the screen but where `area` is (a move, say); the reset closes every
+    // hole.
+    void checkPunch(QRect area, QRect canvas, const std::function<QRect(QRect)>& meanwhile = {})
+    {
+        const int scale = outputScale();
+        const QRect inner = canvas.translated(-area.topLeft());
+        const QImage before = output.copy(onOutput(area));
+        const QImage shown = screen.copy(area);
+        // The program's own pixels: Qt's decoration may round its corners.
+        const QRect own = onOutput(area & client).translated(-onOutput(area).topLeft());
+        int seenThrough = 0;
+        for (int y = own.top(); y <= own.bottom(); ++y)
+            for (int x = own.left(); x <= own.right(); ++x)
+                seenThrough += before.pixel(x, y) == Behind;
+        EXPECT_EQ(seenThrough, 0) << "the window behind shows through before the punch";
+        test::click(f.Command6);
+        const QImage expected = punched(shown, inner, before, scale);
+        QImage after = outputShowing(onOutput(area), expected);
+        int holes = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) {
+                const bool hole = opened(shown, inner, x / scale, y / scale);
+                holes += hole;
+                ASSERT_EQ(after.pixel(x, y), hole ? Behind : before.pixel(x, y)) << x << ", " << y;
+            }
+        EXPECT_GT(holes, 180 * 15 * scale * scale);
+        if (meanwhile) {
+            area = meanwhile(area);
+            after = outputShowing(onOutput(area), expected);
+            EXPECT_EQ(test::differences(after, expected), "") << "the window with its holes changed on its way";
+        }
+
+        test::click(f.Command1);
+        EXPECT_EQ(test::differences(outputShowing(onOutput(area), before), before), "")
+            << "the reset closes every hole";
+    }
+    // Both canvases, their borders too, end inside their windows' client
+    // areas, with the background window shown.
+    void checkCanvasesInside()
+    {
+        test::typeIntoNextFileDialog(
+            QString::fromStdString(test::writePicture(dir, "back.bmp", test::blocks(400, 300, 25), "BMP")));
+        test::click(f.Command12);
+        // The canvases are laid out for the sizes the desktop gives.
+        ASSERT_TRUE(mapped(test::windowOf(p.forms.Form3()))) << "the background window was not shown";
+        for (const auto& [form, box] : {std::pair<const Form*, const PictureBox*>{&f, &f.Picture1},
+                                        {&p.forms.Form3(), &p.forms.Form3().Picture1}}) {
+            const QRect inner = test::innerInWindow(*box);
+            const QRect client = test::windowOf(*form).rect();
+            EXPECT_TRUE(client.contains(inner.adjusted(-1, -1, 1, 1)))
+                << test::windowOf(*form).windowTitle().toStdString() << ": the canvas's " << inner.x() << ", "
+                << inner.y() << " " << inner.width() << "x" << inner.height() << " in a client area of "
+                << client.width() << "x" << client.height();
+        }
+    }
+    // A click in a hole reaches a window behind that counts its presses,
+    // which then comes forward with the keyboard, and one beside the hole
+    // the canvas; with the desktop's real pointer.
+    void checkClicksThroughAHole()
+    {
+        QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+        if (tool.isEmpty())
+            GTEST_SKIP() << "the session has no pointer mover";
+        const QString program = tool.takeFirst();
+        ClickCounter counter;
+        counter.setAttribute(Qt::WA_QuitOnClose, false);
+        counter.showMaximized();
+        // The desktop shows a new window when it has placed it, on top and with
+        // the keyboard: only then is a raise of the main window not undone.
+        ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the desktop did not give the window behind the keyboard";
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        int canvasPresses = 0;
+        countCanvasPresses(f, canvasPresses);
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+        // Found by what it draws now: raised over the window behind, the stroke shown.
+        const QRect client = shownOnScreen();
+        ASSERT_FALSE(client.isEmpty()) << "the window is not on the screen";
+        punchShown(canvasOnScreen(client));
+        canvasPresses = 0;  // the stroke's own press
+        auto clickAt = [&](QPoint inner, const int& presses) {
+            const QPoint at = canvasOnScreen(client).topLeft() + inner;
+            return clickCameTo(presses, [&] {
+                run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
+            });
+        };
+        expectClicksRouted(clickAt, canvasPresses, counter.presses);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
+            << "the window behind, clicked through the hole, did not get the keyboard";
+
+        // Once the holes are closed, the same click reaches the canvas.
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
+            << "the desktop did not give the main window the keyboard";
+        test::click(f.Command1);
+        const QRect canvas = canvasOnScreen(client);
+        EXPECT_EQ(test::differences(screenShowing(canvas, test::shownImage(f.Picture1)), test::shownImage(f.Picture1)),
+                  "")
+            << "the reset did not close the holes on the screen";
+        EXPECT_TRUE(clickAt({160, 100}, canvasPresses)) << "after the reset the click did not reach the canvas";
+        EXPECT_EQ(counter.presses, 1);
+    }
+};
+
+}  // namespace fx::desktop_test
