@@ -36,6 +36,28 @@ std::set<QTimer*>& waitingForModal()
     return timers;
 }
 
+// What a file dialog that did not close holds: the name typed, which button
+// would take Return, and whether the completer's list covers it.
+std::string fileDialogState(QWidget* w)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (!edit)
+        return {};
+    std::string state =
+        "; typed: " + edit->text().toStdString() + "; chosen: " + dialog->selectedFiles().join(", ").toStdString();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isDefault())
+            state +=
+                "; default button " + button->text().toStdString() + (button->isEnabled() ? " enabled" : " disabled");
+    const QCompleter* completer = edit->completer();
+    state += completer && completer->popup()->isVisible() ? "; completer list shown" : "; no completer list";
+    QWidget* focus = QApplication::focusWidget();
+    state += "; focus: " +
+             (focus ? focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")" : "none");
+    return state;
+}
+
 // Acts on the next modal widget once it shows, from inside its event loop;
 // gives up after fifteen seconds rather than leave a test waiting forever (a
 // file dialog took over five once with every test running at once).
@@ -53,7 +75,7 @@ void whenModal(std::function<bool(QWidget*)> act)
             auto* box = qobject_cast<QMessageBox*>(w);
             ADD_FAILURE() << "the expected dialog did not come, or did not close"
                           << (w ? "; showing instead: " + w->windowTitle().toStdString() : std::string())
-                          << (box ? ": " + box->text().toStdString() : std::string());
+                          << (box ? ": " + box->text().toStdString() : std::string()) << fileDialogState(w);
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
             done = true;
@@ -105,13 +127,24 @@ void onNextModal(std::function<bool(QWidget*)> act) { whenModal(std::move(act));
 
 void typeIntoNextFileDialog(const QString& path, QString* directory)
 {
-    whenModal([path, directory](QWidget* w) {
+    auto unfocused = std::make_shared<int>(0);
+    whenModal([path, directory, unfocused](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog)
             return false;
         if (directory && directory->isEmpty())
             *directory = dialog->directory().absolutePath();
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        // Typed while the name's edit has no focus (the window manager has not
+        // yet made the dialog active), each partial path stays selected in
+        // the list, and the first of them, a folder, disables 「保存」. A user
+        // types into the active dialog: wait for it, two seconds at most,
+        // since a desktop without a window manager may never make it so.
+        if (!edit->hasFocus() && ++*unfocused < 100) {
+            dialog->activateWindow();
+            edit->setFocus();
+            return false;
+        }
         if (edit->text() != path) {
             edit->setFocus();
             edit->selectAll();
