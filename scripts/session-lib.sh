@@ -73,11 +73,14 @@ fail() {
 }
 
 # Waits up to `seconds` for a test command to succeed, for what takes longer to come up (a server on a busy machine, a whole desktop).
+# A server that hangs must not hang the wait: each try of a program ends after `seconds` too (the shell functions
+# tried here call programs that end by themselves).
 wait_up_to() {
-  local seconds="$1"
+  local seconds="$1" try=()
   shift
+  [ "$(type -t "$1")" = function ] || try=(timeout -k 1 "$seconds")
   for _ in $(seq $((seconds * 20))); do
-    "$@" >/dev/null 2>&1 && return 0
+    "${try[@]}" "$@" >/dev/null 2>&1 && return 0
     sleep 0.05
   done
   return 1

@@ -100,7 +100,7 @@ wait_for swaymsg -t get_outputs || fail "sway does not answer on its socket"
 # XWayland: sway starts it at once (xwayland force) and gives its display to what it runs; asked this way, sessions
 # started together (as the same user too) never mix up their displays.
 if [ "$xwayland" = 1 ]; then
-  swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" >/dev/null
+  timeout 5 swaymsg exec "echo \$DISPLAY >'$sway_rt/display'" >/dev/null
   wait_for test -s "$sway_rt/display" || fail "XWayland did not start"
   DISPLAY=$(cat "$sway_rt/display")
   export DISPLAY
@@ -119,7 +119,7 @@ if [ -n "$vpointer" ]; then
   spawn vpointer client_ids "$vpointer" move $((width / scale - 1)) $((height / scale - 1)) hold
   wait_for sh -c "swaymsg -t get_inputs | grep -q '\"type\": \"pointer\"'" || fail "the virtual pointer did not appear"
 fi
-swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/dev/null
+timeout 5 swaymsg seat seat0 cursor set $((width / scale - 1)) $((height / scale - 1)) >/dev/null
 
 # Nothing is started on demand: what runs is what this script starts, so a missing portal stays missing.
 start_bus session "$XDG_RUNTIME_DIR/bus" client_ids
