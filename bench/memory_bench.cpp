@@ -33,7 +33,9 @@ enum class Kind {
     TiffPalette,
     Tiff8,
     Tiff16,
+    Webp,
     WebpAlpha,
+    WebpLossless,
 };
 
 struct KindInfo {
@@ -42,6 +44,7 @@ struct KindInfo {
     QImage::Format pixels;
     bool alpha = false;
     bool magick = false;
+    int quality = 90;  // 100 writes a WebP without loss
 };
 
 KindInfo info(Kind kind)
@@ -65,7 +68,9 @@ KindInfo info(Kind kind)
     case Kind::TiffPalette: return {"TIFF palette", "tiff", QImage::Format_Indexed8};
     case Kind::Tiff8: return {"TIFF 8-bit", "tiff", QImage::Format_RGB32};
     case Kind::Tiff16: return {"TIFF 16-bit", "tiff", QImage::Format_RGBX64};
+    case Kind::Webp: return {"WebP", "webp", QImage::Format_RGB32};
     case Kind::WebpAlpha: return {"WebP alpha", "webp", QImage::Format_ARGB32, true};
+    case Kind::WebpLossless: return {"WebP lossless alpha", "webp", QImage::Format_ARGB32, true, false, 100};
     }
     return {};
 }
@@ -99,7 +104,7 @@ QString pictureFile(Kind kind, int w, int h)
         QFile::remove(path + ".png");
     } else {
         QImageWriter writer(path, k.format);
-        writer.setQuality(90);
+        writer.setQuality(k.quality);
         if (!writer.write(image))
             return {};
     }
@@ -159,7 +164,7 @@ void OpenMemory(benchmark::State& state)
 BENCHMARK(OpenMemory)
     ->ArgNames({"kind", "w", "h"})
     ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int kind = 0; kind <= static_cast<int>(Kind::WebpAlpha); ++kind)
+        for (int kind = 0; kind <= static_cast<int>(Kind::WebpLossless); ++kind)
             b->Args({kind, 6000, 4000});
         // The loader's limit.
         b->Args({static_cast<int>(Kind::Png16), 10000, 10000});

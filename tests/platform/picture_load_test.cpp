@@ -66,6 +66,7 @@ bool writePng(const std::string& path, const PngLayout& layout)
     const int channels = png_get_channels(png, info);
     const int colours = layout.colour == PNG_COLOR_TYPE_PALETTE ? std::min(1 << layout.depth, 200) : 0;
     std::vector<png_color> palette;
+    palette.reserve(colours);
     for (int i = 0; i < colours; ++i)
         palette.push_back({static_cast<png_byte>(sample(i, 1, 0, 8)), static_cast<png_byte>(sample(i, 2, 1, 8)),
                            static_cast<png_byte>(sample(i, 3, 2, 8))});
@@ -102,6 +103,7 @@ bool writePng(const std::string& path, const PngLayout& layout)
                 }
             }
     std::vector<png_bytep> pointers;
+    pointers.reserve(rows.size());
     for (auto& row : rows)
         pointers.push_back(row.data());
     png_write_image(png, pointers.data());
@@ -201,10 +203,10 @@ TEST(PictureLoad, WideColourPngWithASeeThroughColourOpensWhite)
         for (int y = 0; y < layout.height; ++y)
             for (int x = 0; x < layout.width; ++x) {
                 const bool keyed = (x + y) % 5 == 0 || (x == 1 && y == 1);
-                const QRgb shown = keyed ? qRgb(255, 255, 255)
-                                         : QRgba64::fromRgba64(sample(x, y, 0, 16), sample(x, y, 1, 16),
-                                                               sample(x, y, 2, 16), 0xffff)
-                                               .toArgb32();
+                const QRgb shown =
+                    keyed ? qRgb(255, 255, 255)
+                          : QRgba64::fromRgba64(sample(x, y, 0, 16), sample(x, y, 1, 16), sample(x, y, 2, 16), 0xffff)
+                                .toArgb32();
                 ASSERT_EQ(picture.pixel(x, y), RGB(qRed(shown), qGreen(shown), qBlue(shown))) << x << "," << y;
             }
     }

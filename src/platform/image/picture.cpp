@@ -214,12 +214,13 @@ Picture decodePicture(int fd, qint64 size)
         refuseIfTooLarge(declared);
         if (!walk.whole || !declared.isValid() || declared.isEmpty())
             invalidPicture();
-        if (!roomFor(pixelBytes(declared)))
-            outOfMemory();
         // Qt reads a run-length picture into one of the right size and
         // format given to it, so that the pixels a run skips take the
         // palette's first colour; it would leave them as the memory held.
-        const QImage::Format format = walk.runLength ? QImage::Format_Indexed8 : reader->imageFormat();
+        // A broken header can leave the decoder's answer out of range.
+        QImage::Format format = walk.runLength ? QImage::Format_Indexed8 : reader->imageFormat();
+        if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+            format = QImage::Format_Invalid;
         QImage flat(declared, QImage::Format_RGB32);
         if (flat.isNull())
             outOfMemory();
@@ -259,10 +260,13 @@ Picture decodePicture(int fd, qint64 size)
         // The decoder may keep its pixels too, and they would be copied
         // before they were changed.
         reader.reset();
-        if (decoded.constBits() == tail && decoded.format() == format && decoded.bytesPerLine() == rowBytes) {
-            if (format != QImage::Format_RGB32)
-                flattenInto(decoded, flat.bits());
-            return PictureAccess::make(flat);
+        if (tail != nullptr && decoded.constBits() == tail) {
+            if (decoded.format() == format && decoded.bytesPerLine() == rowBytes) {
+                if (format != QImage::Format_RGB32)
+                    flattenInto(decoded, flat.bits());
+                return PictureAccess::make(flat);
+            }
+            decoded = decoded.copy();  // changed in the canvas's pixels, which go
         }
         // The decoder made its own pixels: flattened where they are, where
         // they are as large as the canvas's.
