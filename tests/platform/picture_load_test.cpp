@@ -234,6 +234,7 @@ TEST(PictureLoad, EveryOtherFormatAndDepthOpensAsQtReadsIt)
         const char* name;
         const char* format;
         QImage image;
+        int compression = 0;  // 1: LZW, for TIFF
     } rows[] = {
         {"BMP 1 bit", "BMP", opaque.convertToFormat(QImage::Format_Mono)},
         {"BMP 8 bits", "BMP", opaque.convertToFormat(QImage::Format_Indexed8)},
@@ -249,6 +250,8 @@ TEST(PictureLoad, EveryOtherFormatAndDepthOpensAsQtReadsIt)
         {"TIFF colour and alpha", "TIFF", image},
         {"TIFF colour 16", "TIFF", opaque.convertToFormat(QImage::Format_RGBX64)},
         {"TIFF colour and alpha 16", "TIFF", image.convertToFormat(QImage::Format_RGBA64)},
+        {"TIFF colour and alpha 16 premultiplied", "TIFF", image.convertToFormat(QImage::Format_RGBA64_Premultiplied)},
+        {"TIFF colour 16 LZW", "TIFF", opaque.convertToFormat(QImage::Format_RGBX64), 1},
         {"WebP colour", "WEBP", opaque},
         {"WebP colour and alpha", "WEBP", image},
     };
@@ -257,8 +260,27 @@ TEST(PictureLoad, EveryOtherFormatAndDepthOpensAsQtReadsIt)
         const std::string path = dir + "/picture";
         QImageWriter writer(QString::fromStdString(path), row.format);
         writer.setQuality(90);
+        writer.setCompression(row.compression);
         ASSERT_TRUE(writer.write(row.image)) << writer.errorString().toStdString();
         expectAsWholeRead(path);
+    }
+    // TIFFs of 16 bits a sample as ImageMagick writes them: compressed with
+    // a predictor, in strips of a few rows, in either byte order, one of
+    // them tiled (which Qt's reader takes).
+    const std::string png16 = dir + "/16.png";
+    ASSERT_TRUE(image.convertToFormat(QImage::Format_RGBA64).save(QString::fromStdString(png16)));
+    const std::vector<QStringList> tiffs = {
+        {"-depth", "16", "-compress", "zip", "-alpha", "off"},
+        {"-depth", "16", "-compress", "lzw", "-define", "tiff:endian=msb"},
+        {"-depth", "16", "-define", "tiff:tile-geometry=16x16"},
+    };
+    for (const QStringList& options : tiffs) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const std::string tiff = dir + "/magick.tif";
+        ASSERT_EQ(QProcess::execute("convert", QStringList{QString::fromStdString(png16)} + options +
+                                                   QStringList{"TIFF:" + QString::fromStdString(tiff)}),
+                  0);
+        expectAsWholeRead(tiff);
     }
     // Qt writes no GIF.
     for (const bool seeThrough : {false, true}) {

@@ -17,7 +17,7 @@
 #include "platform/errors.h"
 #include "platform/image/picture_impl.h"
 #include "platform/image/picture_walk.h"
-#include "platform/image/wide_png.h"
+#include "platform/image/wide_pictures.h"
 
 namespace fx {
 
@@ -217,10 +217,12 @@ Picture decodePicture(int fd, qint64 size)
         // Qt reads a run-length picture into one of the right size and
         // format given to it, so that the pixels a run skips take the
         // palette's first colour; it would leave them as the memory held.
-        // A broken header can leave the decoder's answer out of range.
-        QImage::Format format = walk.runLength ? QImage::Format_Indexed8 : reader->imageFormat();
-        if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
-            format = QImage::Format_Invalid;
+        // A broken header can leave the decoder's answer out of range, and
+        // no format at all.
+        const int answer = walk.runLength ? QImage::Format_Indexed8 : static_cast<int>(reader->imageFormat());
+        const QImage::Format format = answer > QImage::Format_Invalid && answer < QImage::NImageFormats
+                                          ? static_cast<QImage::Format>(answer)
+                                          : QImage::Format_Invalid;
         QImage flat(declared, QImage::Format_RGB32);
         if (flat.isNull())
             outOfMemory();
@@ -237,6 +239,18 @@ Picture decodePicture(int fd, qint64 size)
             if (!picture.seek(0) || !readWidePng(picture, flat))
                 broken();
             return PictureAccess::make(flat);
+        }
+        if (*kind == PictureKind::Tiff && isWide(format)) {
+            reader.reset();
+            const WideRead read = picture.seek(0) ? readWideTiff(picture, format, flat) : WideRead::Broken;
+            if (read == WideRead::Broken)
+                broken();
+            if (read == WideRead::Read)
+                return PictureAccess::make(flat);
+            // Qt's reader takes the other layouts, at 8 bytes a pixel.
+            picture.seek(0);
+            reader = std::make_unique<QImageReader>(&picture);
+            reader->setDecideFormatFromContent(true);
         }
         QImage decoded;
         const uchar* tail = nullptr;
@@ -272,7 +286,8 @@ Picture decodePicture(int fd, qint64 size)
         // they are as large as the canvas's.
         flat = QImage();
         if (decoded.depth() == 32 && decoded.bytesPerLine() == qsizetype{4} * decoded.width()) {
-            flattenInto(decoded, decoded.bits());
+            if (decoded.format() != QImage::Format_RGB32)
+                flattenInto(decoded, decoded.bits());
             decoded.reinterpretAsFormat(QImage::Format_RGB32);
             return PictureAccess::make(decoded);
         }
