@@ -4,8 +4,11 @@
 //   memory_child reopen PATH the open command twice, the second while the first
 //                            picture is shown
 //   memory_child load PATH   the loader alone
+//   memory_child floor WxH   the floor: the program's windows, shown, and a
+//                            32-bit picture of that size, every pixel written
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,17 +48,25 @@ int main(int argc, char** argv)
     fx::Application app(qtArgc, argv);
     const std::string mode = argv[1], path = argv[2];
     fx::Forms forms;
-    const bool windows = mode == "open" || mode == "reopen";
+    const bool windows = mode == "open" || mode == "reopen" || mode == "floor";
     if (windows) {
         fx::wire(forms);
         forms.Form1.Show();
     }
     settle(300);
     const long before = statusKib("VmRSS");
-    if (!windows && fx::LoadPicture(path).isEmpty())
+    QImage floor;
+    if (mode == "floor") {
+        const QStringList size = QString::fromStdString(path).split('x');
+        floor = QImage(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
+        if (floor.isNull())
+            return 1;
+        floor.fill(Qt::white);
+    } else if (!windows && fx::LoadPicture(path).isEmpty()) {
         return 1;
-    if (windows)
+    } else if (windows) {
         fx::OpenPicture(forms.Form1, path);
+    }
     if (mode == "reopen") {
         settle(300);
         fx::OpenPicture(forms.Form1, path);

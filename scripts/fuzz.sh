@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the picture loader with libFuzzer, starting from good BMP, JPEG, GIF, PNG, WebP and TIFF files and the
-# broken and run-length ones in fuzz/corpus.
+# broken, run-length and 16-bit ones in fuzz/corpus.
 #   bash scripts/fuzz.sh [seconds]   for a bounded time (default 300); what it finds new is kept in build-fuzz/corpus
 #   bash scripts/fuzz.sh --runs N    N inputs from a fixed seed, from the seed files alone (the test suite's run)
 # A crash, a hang over ten seconds, a leak or more than 4 GB in use fails it, leaving the input in build-fuzz/.

@@ -387,7 +387,8 @@ std::vector<BadFile> corpus(const std::string& dir)
     add("past_palette_rle4.bmp", paletteBmp(4, 4, 2, 3, QByteArray("\x04\x12\0\0\x04\x1a\0\x01", 8), 2));
 
     // Decompression bombs: small files that claim enormous pictures.
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100000, 100000}, {20000, 20000}, {30001, 1}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{100000, 100000}, {20000, 20000}, {30001, 1}, {2147483647, 2147483647}}) {
         b = bmp;
         put32(b, 18, w);
         put32(b, 22, h);
@@ -405,6 +406,8 @@ std::vector<BadFile> corpus(const std::string& dir)
     add("bomb.gif", b, tooLarge);
     add("bomb65535x65535.png", pngOfSize(png, 65535, 65535), tooLarge);
     add("bomb30001x1.png", pngOfSize(png, 30001, 1), tooLarge);
+    // Sides whose bytes a 64-bit count would not hold.
+    add("bomb2147483647x2147483647.png", pngOfSize(png, 2147483647, 2147483647), tooLarge);
     // Within the limits, but with the data of a small picture.
     add("area9000x11000.png", pngOfSize(png, 9000, 11000));
     return files;

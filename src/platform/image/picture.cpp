@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/image/picture_impl.h"
 #include "platform/image/picture_walk.h"
+#include "platform/image/wide_pictures.h"
 
 namespace fx {
 
@@ -143,7 +144,7 @@ void refuseIfTooLarge(const QSize& size)
         throw RuntimeError(ErrorNumber::InvalidPicture, "ピクチャが大きすぎます。");
 }
 
-Picture pictureOf(const QImage& image)
+QImage flattened(const QImage& image)
 {
     QImage flat;
     if (!image.hasAlphaChannel()) {
@@ -158,14 +159,38 @@ Picture pictureOf(const QImage& image)
     // Qt gives an empty picture where it has no memory for the copy.
     if (flat.isNull() && !image.isNull())
         outOfMemory();
-    return PictureAccess::make(flat);
+    return flat;
 }
+
+Picture pictureOf(const QImage& image) { return PictureAccess::make(flattened(image)); }
+
+namespace {
+
+// Writes `decoded` as the canvas's colours into the rows at `rows`, 4 bytes a
+// pixel and no padding, a band at a time. `decoded` may lie in the same
+// memory, at `rows` or after them by no more than its rows are shorter: each
+// band is copied before anything is written over it, and its rows end where
+// the rows not yet read begin, or before.
+void flattenInto(const QImage& decoded, uchar* rows)
+{
+    constexpr int Band = 64;
+    const auto rowBytes = static_cast<std::size_t>(decoded.width()) * 4;
+    for (int y = 0; y < decoded.height(); y += Band) {
+        const QImage done = flattened(decoded.copy(0, y, decoded.width(), std::min(Band, decoded.height() - y)));
+        if (done.isNull())
+            outOfMemory();
+        for (int r = 0; r < done.height(); ++r)
+            std::memcpy(rows + static_cast<std::size_t>(y + r) * rowBytes, done.constScanLine(r), rowBytes);
+    }
+}
+
+}  // namespace
 
 Picture LoadPicture() { return {}; }
 
 // The file open at `fd`, of `size` bytes: its kind told by its content, its
 // structure walked, its declared size checked, and only then decoded, from
-// the pieces the walk kept.
+// the pieces the walk kept, into the canvas's pixels with little besides.
 Picture decodePicture(int fd, qint64 size)
 {
     try {
@@ -176,40 +201,97 @@ Picture decodePicture(int fd, qint64 size)
             invalidPicture();
         const PictureWalk walk = walkPicture(fd, size, *kind);
         PiecesDevice picture(fd, walk.pieces);
-        QImageReader reader(&picture);
-        reader.setDecideFormatFromContent(true);
+        auto reader = std::make_unique<QImageReader>(&picture);
+        reader->setDecideFormatFromContent(true);
         // The size the decoder will make its pixels at: the header's, where
         // the walk read it (Qt gives none for a picture beyond its own
         // limits, which the user should hear is too large, and a GIF's first
         // frame's where its decoder makes the screen's), Qt's otherwise.
         auto clamp = [](std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, MaxPictureSide + 1)); };
         const QSize declared = walk.width > 0 && walk.height > 0 ? QSize(clamp(walk.width), clamp(walk.height))
-                               : walk.whole                      ? reader.size()
+                               : walk.whole                      ? reader->size()
                                                                  : QSize();
         refuseIfTooLarge(declared);
         if (!walk.whole || !declared.isValid() || declared.isEmpty())
             invalidPicture();
-        if (!roomFor(pixelBytes(declared)))
+        // Qt reads a run-length picture into one of the right size and
+        // format given to it, so that the pixels a run skips take the
+        // palette's first colour; it would leave them as the memory held.
+        // A broken header can leave the decoder's answer out of range, and
+        // no format at all.
+        const int answer = walk.runLength ? QImage::Format_Indexed8 : static_cast<int>(reader->imageFormat());
+        const QImage::Format format = answer > QImage::Format_Invalid && answer < QImage::NImageFormats
+                                          ? static_cast<QImage::Format>(answer)
+                                          : QImage::Format_Invalid;
+        QImage flat(declared, QImage::Format_RGB32);
+        if (flat.isNull())
             outOfMemory();
-        QImage image;
-        if (walk.runLength) {
-            // Qt leaves the pixels a run-length picture skips as the memory
-            // held; it reads into a picture of the right size and format
-            // given to it, so skipped pixels take the palette's first colour.
-            image = QImage(declared, QImage::Format_Indexed8);
-            if (image.isNull())
-                outOfMemory();
-            image.fill(0);
-        }
-        if (!reader.read(&image) || image.isNull()) {
+        auto broken = [&] {
+            reader.reset();
+            flat = QImage();
             // What the decoder needs besides the pixels.
             if (!roomFor(pixelBytes(declared) * 5 / 4 + std::uint64_t{64} * 1024 * 1024))
                 outOfMemory();
             invalidPicture();
+        };
+        if (*kind == PictureKind::Png && isWide(format)) {
+            reader.reset();
+            if (!picture.seek(0) || !readWidePng(picture, flat))
+                broken();
+            return PictureAccess::make(flat);
         }
-        if (image.size() != declared || !indicesWithinPalette(image))
+        if (*kind == PictureKind::Tiff && isWide(format)) {
+            reader.reset();
+            const WideRead read = picture.seek(0) ? readWideTiff(picture, format, flat) : WideRead::Broken;
+            if (read == WideRead::Broken)
+                broken();
+            if (read == WideRead::Read)
+                return PictureAccess::make(flat);
+            // Qt's reader takes the other layouts, at 8 bytes a pixel.
+            picture.seek(0);
+            reader = std::make_unique<QImageReader>(&picture);
+            reader->setDecideFormatFromContent(true);
+        }
+        QImage decoded;
+        const uchar* tail = nullptr;
+        const int depth = format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
+        const qsizetype rowBytes = (static_cast<qsizetype>(declared.width()) * depth + 31) / 32 * 4;
+        if (depth > 0 && depth <= 32) {
+            // Given to the decoder at the end of the canvas's pixels, which
+            // are made over it from the top.
+            uchar* at = flat.bits() + flat.sizeInBytes() - rowBytes * declared.height();
+            decoded = QImage(at, declared.width(), declared.height(), rowBytes, format);
+            tail = at;
+            if (walk.runLength)
+                decoded.fill(0);
+        }
+        if (!reader->read(&decoded) || decoded.isNull()) {
+            decoded = QImage();
+            broken();
+        }
+        if (decoded.size() != declared || !indicesWithinPalette(decoded))
             invalidPicture();
-        return pictureOf(image);
+        // The decoder may keep its pixels too, and they would be copied
+        // before they were changed.
+        reader.reset();
+        if (tail != nullptr && decoded.constBits() == tail) {
+            if (decoded.format() == format && decoded.bytesPerLine() == rowBytes) {
+                if (format != QImage::Format_RGB32)
+                    flattenInto(decoded, flat.bits());
+                return PictureAccess::make(flat);
+            }
+            decoded = decoded.copy();  // changed in the canvas's pixels, which go
+        }
+        // The decoder made its own pixels: flattened where they are, where
+        // they are as large as the canvas's.
+        flat = QImage();
+        if (decoded.depth() == 32 && decoded.bytesPerLine() == qsizetype{4} * decoded.width()) {
+            if (decoded.format() != QImage::Format_RGB32)
+                flattenInto(decoded, decoded.bits());
+            decoded.reinterpretAsFormat(QImage::Format_RGB32);
+            return PictureAccess::make(decoded);
+        }
+        return pictureOf(decoded);
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }

@@ -26,6 +26,8 @@ struct PictureAccess {
 // the canvas's white.
 void limitDecoding();
 void refuseIfTooLarge(const QSize& size);
+// `image` in the canvas's 32-bit pixels, its see-through parts on white.
+QImage flattened(const QImage& image);
 Picture pictureOf(const QImage& image);
 // The picture in the file open at `fd`, `size` bytes long, through the walk
 // that checks it holds every pixel, and the limits: a file's or the

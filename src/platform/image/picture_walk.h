@@ -34,6 +34,10 @@ struct PictureWalk {
 // chunk) is no picture's: a PNG's is left out, a GIF's or WebP's refused.
 constexpr std::int64_t MaxAncillaryBytes = std::int64_t{16} * 1024 * 1024;
 
+// A side longer than this is refused as too large before its data matters;
+// the walks call such a picture not whole rather than work out its bytes.
+constexpr std::int64_t MaxWalkedSide = std::int64_t{1} << 24;
+
 // Walks the file open at `fd`, `size` bytes long, as a picture of `kind`.
 PictureWalk walkPicture(int fd, std::int64_t size, PictureKind kind);
 

@@ -68,7 +68,8 @@ bool bmpEndsWhole(ChunkReader& in, int fd, std::int64_t fileSize, PictureWalk& w
         bits = little(h, 28, 2);
         compression = little(h, 30, 4);
     }
-    if (walk.width == 0 || walk.height == 0 || offset < 14 + headerSize || offset > fileSize)
+    if (walk.width == 0 || walk.height == 0 || walk.width > MaxWalkedSide || walk.height > MaxWalkedSide ||
+        offset < 14 + headerSize || offset > fileSize)
         return false;
     if (compression == 0 || compression == 3) {
         const std::int64_t end = offset + (walk.width * bits + 31) / 32 * 4 * walk.height;

@@ -52,6 +52,8 @@ bool pngEndsWhole(ChunkReader& in, PictureWalk& walk)
             if (in.next() < 0)
                 return false;
             keep(start, in.position() - start);
+            if (walk.width > MaxWalkedSide || walk.height > MaxWalkedSide)
+                return false;
             const std::int64_t raw = walk.height * rowBytes;
             return data * 1032 >= raw && data <= 2 * (raw + walk.height) + std::int64_t{1024} * 1024;
         }
