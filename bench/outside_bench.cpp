@@ -244,7 +244,6 @@ bool waitFor(Condition&& condition, int ms)
     return condition();
 }
 
-
 // The canvas's pixels as the screen shows them: `area` of the root window,
 // read in strips that fit a request.
 QImage screenImage(xcb_connection_t* c, xcb_window_t root, QRect area)
@@ -252,12 +251,12 @@ QImage screenImage(xcb_connection_t* c, xcb_window_t root, QRect area)
     QImage image(area.size(), QImage::Format_RGB32);
     for (int y = 0; y < area.height(); y += 64) {
         const int rows = std::min(64, area.height() - y);
-        xcb_get_image_reply_t* r = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x()),
-                          static_cast<int16_t>(area.y() + y), static_cast<uint16_t>(area.width()),
-                          static_cast<uint16_t>(rows), ~0u),
-            nullptr);
+        xcb_get_image_reply_t* r =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x()),
+                                              static_cast<int16_t>(area.y() + y), static_cast<uint16_t>(area.width()),
+                                              static_cast<uint16_t>(rows), ~0u),
+                                nullptr);
         if (!r)
             return {};
         const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r));
@@ -269,27 +268,6 @@ QImage screenImage(xcb_connection_t* c, xcb_window_t root, QRect area)
         std::free(r);
     }
     return image;
-}
-
-// The black runs of every row, as one pass over pixels in memory finds them.
-std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs)
-{
-    runs.clear();
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = 0;
-        while (x < w) {
-            while (x < w && (line[x] & 0xffffff) != 0)
-                ++x;
-            const int s = x;
-            while (x < w && (line[x] & 0xffffff) == 0)
-                ++x;
-            if (x > s)
-                runs.push_back({s, y, x, y + 1});
-        }
-    }
-    return runs.size();
 }
 
 // How many rectangles the window keeps once the canvas's black runs are cut
@@ -320,8 +298,8 @@ QImage strokesMaking(QSize size, std::size_t wanted, QPoint inner, QSize client)
         p.setPen(QPen(Qt::black, dense || rng() % 2 ? 5 : 20, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPoint a(static_cast<int>(rng() % size.width()), static_cast<int>(rng() % size.height()));
         const int span = std::max(2, reach), across = dense ? std::max(1, span / 4) : span;
-        p.drawLine(a, a + QPoint(static_cast<int>(rng() % (2 * across)) - across,
-                                 static_cast<int>(rng() % (2 * span)) - span));
+        p.drawLine(a, a + QPoint(std::uniform_int_distribution(-across, across - 1)(rng),
+                                 std::uniform_int_distribution(-span, span - 1)(rng)));
         p.end();
         const std::size_t count = keptRectangles(next, inner, client);
         if (count > wanted * 102 / 100) {

@@ -33,8 +33,7 @@ void Command6_Click(MainForm& Form1)
         const auto L = static_cast<float>(Divide(canvas.Left(), TwipsPerPixelX()));
         const double T = Divide(canvas.Top(), TwipsPerPixelY());
         const SourceRows pixels = GetPixelRows(canvas.hDC());
-        runs = ExtCreateRegion(
-            holeRectangles([&](int y) { return PixelRow(pixels, y); }, W, H, L, T, systemMetrics()));
+        runs = ExtCreateRegion(holeRectangles([&](int y) { return PixelRow(pixels, y); }, W, H, L, T, systemMetrics()));
     } catch (...) {
         // Nothing changes on an error, and the region is not left behind.
         DeleteObject(R);

@@ -33,9 +33,10 @@ public:
         if (top >= bottom || spans.empty())
             return;
         const std::size_t n = out_.size() - lastStart_;
-        const bool alike = lastBottom_ == top && n == spans.size() &&
-                           std::equal(spans.begin(), spans.end(), out_.begin() + static_cast<std::ptrdiff_t>(lastStart_),
-                                      [](const Rect& a, const Rect& b) { return a.left == b.left && a.right == b.right; });
+        const bool alike =
+            lastBottom_ == top && n == spans.size() &&
+            std::equal(spans.begin(), spans.end(), out_.begin() + static_cast<std::ptrdiff_t>(lastStart_),
+                       [](const Rect& a, const Rect& b) { return a.left == b.left && a.right == b.right; });
         if (alike) {
             for (std::size_t i = lastStart_; i < out_.size(); ++i)
                 out_[i].bottom = bottom;

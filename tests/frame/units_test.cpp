@@ -84,11 +84,29 @@ TEST(Units, RoundToInt32IsNearbyintWithinRange)
             return std::nullopt;
         }
     };
-    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 0.49999999999999994, -0.49999999999999994,
-                                  2147483646.5, 2147483647.0, 2147483647.4999998, 2147483647.5, 2147483648.0,
-                                  -2147483647.5, -2147483648.0, -2147483648.5, -2147483648.5000005, -2147483649.0,
-                                  1e300, -1e300, std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -1.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  2147483646.5,
+                                  2147483647.0,
+                                  2147483647.4999998,
+                                  2147483647.5,
+                                  2147483648.0,
+                                  -2147483647.5,
+                                  -2147483648.0,
+                                  -2147483648.5,
+                                  -2147483648.5000005,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min()};
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> wide(-3e9, 3e9);
     std::uniform_int_distribution<int> whole(-40000, 40000);

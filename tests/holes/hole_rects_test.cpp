@@ -129,7 +129,8 @@ TEST(HoleRectangles, EdgesRoundAsEachRunOnItsOwnAtAnyFraction)
                     while (x < 40 && c.rows[i][x] == '#')
                         ++x;
                     if (x > s)
-                        expected.push_back({round(static_cast<double>(s - 2) + L + 4 + 2), round(T + (i - 1) + 18 + 4 + 2),
+                        expected.push_back({round(static_cast<double>(s - 2) + L + 4 + 2),
+                                            round(T + (i - 1) + 18 + 4 + 2),
                                             round(static_cast<double>(x - 1) + L + 4 + 2), round(T + i + 18 + 4 + 2)});
                 }
             EXPECT_EQ(holes(c, L, T), expected);

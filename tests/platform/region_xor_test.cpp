@@ -84,7 +84,8 @@ Fixture punchedHoles(const std::vector<std::string>& rows, int margin = 3)
             if (x == std::string::npos)
                 break;
             const std::size_t e = std::min(row.find_first_not_of('#', x), row.size());
-            f.holes.push_back({margin + static_cast<int>(x) - 1, margin + y, margin + static_cast<int>(e), margin + y + 1});
+            f.holes.push_back(
+                {margin + static_cast<int>(x) - 1, margin + y, margin + static_cast<int>(e), margin + y + 1});
             x = e;
         }
     }
@@ -101,9 +102,10 @@ std::vector<std::string> strokes(int w, int h, int count, unsigned seed)
         const double x0 = rng() % w, y0 = rng() % h, x1 = rng() % w, y1 = rng() % h;
         for (int step = 0; step <= 64; ++step) {
             const double cx = x0 + (x1 - x0) * step / 64, cy = y0 + (y1 - y0) * step / 64;
-            for (int y = std::max(0, static_cast<int>(cy) - radius); y <= std::min(h - 1, static_cast<int>(cy) + radius); ++y)
-                for (int x = std::max(0, static_cast<int>(cx) - radius); x <= std::min(w - 1, static_cast<int>(cx) + radius);
-                     ++x)
+            for (int y = std::max(0, static_cast<int>(cy) - radius);
+                 y <= std::min(h - 1, static_cast<int>(cy) + radius); ++y)
+                for (int x = std::max(0, static_cast<int>(cx) - radius);
+                     x <= std::min(w - 1, static_cast<int>(cx) + radius); ++x)
                     if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius)
                         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
         }
@@ -148,7 +150,8 @@ TEST(XorToBands, HolesInBandsAreCutInOnePassAsTheSweepCutsThem)
     }
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
-        const Fixture f = punchedHoles(strokes(64, 48, 1 + static_cast<int>(seed % 12), seed), 1 + static_cast<int>(seed % 3));
+        const Fixture f =
+            punchedHoles(strokes(64, 48, 1 + static_cast<int>(seed % 12), seed), 1 + static_cast<int>(seed % 3));
         EXPECT_EQ(xorToBands(withWindowFirst(f)), xorToBandsBySweep(withWindowFirst(f)));
         ASSERT_TRUE(cutInBands(f.window, f.holes).has_value());
     }
