@@ -9,6 +9,26 @@ namespace fx::bench {
 
 void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs)
+{
+    runs.clear();
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x = 0;
+        while (x < w) {
+            while (x < w && (line[x] & 0xffffff) != 0)
+                ++x;
+            const int s = x;
+            while (x < w && (line[x] & 0xffffff) == 0)
+                ++x;
+            if (x > s)
+                runs.push_back({s, y, x, y + 1});
+        }
+    }
+    return runs.size();
+}
+
 BareWindow::BareWindow(QRect at, std::optional<std::uint32_t> colour, bool argb) : c_(xcb_connect(nullptr, nullptr))
 {
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;

@@ -1,16 +1,23 @@
 #pragma once
 // A window of a minimal xcb client of its own, the floor the punch
 // benchmarks set the program's shapes on.
+#include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "platform/geometry.h"
+
 namespace fx::bench {
 
 // Returns once the server has handled everything sent before.
 void sync(xcb_connection_t* c);
+
+// The black runs of every row, as one pass over the pixels in memory finds
+// them: what the floors scan.
+std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs);
 
 // A plain window, mapped at `at`: with no background of its own for the
 // server to paint, as the program's window has none, or in `colour`

@@ -65,27 +65,6 @@ double threadCpuMs()
     return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The black runs of every row, as a scan in memory finds them.
-std::size_t scanRuns(const QImage& image, std::vector<Rect>& runs)
-{
-    runs.clear();
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = 0;
-        while (x < w) {
-            while (x < w && (line[x] & 0xffffff) != 0)
-                ++x;
-            const int s = x;
-            while (x < w && (line[x] & 0xffffff) == 0)
-                ++x;
-            if (x > s)
-                runs.push_back({s, y, x, y + 1});
-        }
-    }
-    return runs.size();
-}
-
 // Under a window manager, the frame around a window copies the window's shape
 // after the window has it, and only then does the desktop show it: the time
 // until the frame's last shape change is when the punch is done for the user.

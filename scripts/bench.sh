@@ -6,13 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target fenestrix_bench
-# --screen WxH gives the server another size: the outside punch
-# (OutsidePunch) is measured as users meet it, on a 1920x1080 screen:
-#   scripts/bench.sh --screen 1920x1080 [--compositor] --benchmark_filter=OutsidePunch
-x=(--screen 4000x2400)
+cmake --build build -j"$(nproc)" --target fenestrix_bench x11_selection_owner
+# --screen WxH gives the server another size.
+# A compositor is waited for until it owns its selection, which the tests'
+# probe tells.
+x=(--selection-probe build/tests/x11_selection_owner --screen 4000x2400)
 if [ "${1:-}" = --screen ]; then
-  x=(--screen "$2")
+  x=(--selection-probe build/tests/x11_selection_owner --screen "$2")
   shift 2
 fi
 # --wm [NAME] runs them under a window manager (openbox unless named).

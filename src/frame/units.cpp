@@ -23,7 +23,7 @@ Int roundTo(double x)
 }
 }  // namespace
 
-std::int32_t RoundToInt32(double x) { return roundTo<std::int32_t>(x); }
+void RoundToInt32Overflow() { overflow(); }
 std::int16_t RoundToInt16(double x) { return roundTo<std::int16_t>(x); }
 
 std::int32_t TwipsToPixels(double twips, double tpp)

@@ -7,8 +7,20 @@
 namespace fx {
 
 // Nearest, halves to even.
-std::int32_t RoundToInt32(double x);
 std::int16_t RoundToInt16(double x);
+// The overflow error of RoundToInt32, out of line.
+[[noreturn]] void RoundToInt32Overflow();
+// Inline, as the punch rounds every edge of every run: a value in range is
+// rounded by adding and taking away 1.5 * 2^52, which leaves the nearest
+// integer (halves to even, the default rounding mode) where |x| < 2^51.
+inline std::int32_t RoundToInt32(double x)
+{
+    // Exactly the values that round into range; NaN fails both.
+    if (!(x >= -2147483648.5 && x < 2147483647.5))
+        RoundToInt32Overflow();
+    constexpr double Shift = 6755399441055744.0;
+    return static_cast<std::int32_t>((x + Shift) - Shift);
+}
 // `twips` may be a double-precision intermediate; it is not narrowed first.
 // Both operands rounded first, then integer division truncating toward zero:
 // 14.4 twips per pixel count as 14.

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "frame/units.h"
@@ -52,25 +54,27 @@ template <typename RowAt>
 std::vector<Rect> holeRectangles(RowAt rowAt, float W, std::int16_t H, float L, double T, const HoleMetrics& m)
 {
     std::vector<Rect> rects;
-    auto run = [&](int s, int e, int i) {
-        rects.push_back({RoundToInt32(static_cast<double>(s - 2) + L + m.cxFrame + m.cxEdge),
-                         RoundToInt32(T + (i - 1) + m.cyCaption + m.cyFrame + m.cyEdge),
-                         RoundToInt32(static_cast<double>(e - 1) + L + m.cxFrame + m.cxEdge),
-                         RoundToInt32(T + i + m.cyCaption + m.cyFrame + m.cyEdge)});
-    };
     // A whole column x lies inside the width exactly when x < ceil(W).
     const std::int32_t columns =
         W > 0 ? static_cast<std::int32_t>(std::min(std::ceil(static_cast<double>(W)), 2147483647.0)) : 0;
     for (std::int16_t i = 0; i < H; ++i) {
         const auto pixelAt = rowAt(i);
+        // Every run of a row has the same top and bottom, worked out at its
+        // first run: a row without one rounds nothing, as each run would.
+        std::optional<std::pair<std::int32_t, std::int32_t>> rowEdges;
         std::int32_t x = 0;
         while (x < columns) {
             x = firstBlack(pixelAt, x, columns);
             const std::int32_t s = x;
             x = firstNotBlack(pixelAt, x, columns);
             const std::int32_t e = x;
-            if (e > s)
-                run(s, e, i);
+            if (e <= s)
+                continue;
+            if (!rowEdges)
+                rowEdges.emplace(RoundToInt32(T + (i - 1) + m.cyCaption + m.cyFrame + m.cyEdge),
+                                 RoundToInt32(T + i + m.cyCaption + m.cyFrame + m.cyEdge));
+            rects.push_back({RoundToInt32(static_cast<double>(s - 2) + L + m.cxFrame + m.cxEdge), rowEdges->first,
+                             RoundToInt32(static_cast<double>(e - 1) + L + m.cxFrame + m.cxEdge), rowEdges->second});
         }
     }
     return rects;

@@ -25,7 +25,7 @@ HoleMetrics systemMetrics()
 void Command6_Click(MainForm& Form1)
 {
     const HRGN R = CreateWholeWindowRegion(Form1);
-    std::vector<Rect> holes;
+    HRGN runs = 0;
     try {
         const PictureBox& canvas = Form1.Picture1;
         const std::int16_t H = RoundToInt16(Divide(canvas.ScaleHeight(), TwipsPerPixelY()));
@@ -33,17 +33,16 @@ void Command6_Click(MainForm& Form1)
         const auto L = static_cast<float>(Divide(canvas.Left(), TwipsPerPixelX()));
         const double T = Divide(canvas.Top(), TwipsPerPixelY());
         const SourceRows pixels = GetPixelRows(canvas.hDC());
-        holes = holeRectangles([&](int y) { return PixelRow(pixels, y); }, W, H, L, T, systemMetrics());
+        runs = ExtCreateRegion(holeRectangles([&](int y) { return PixelRow(pixels, y); }, W, H, L, T, systemMetrics()));
     } catch (...) {
         // Nothing changes on an error, and the region is not left behind.
         DeleteObject(R);
         throw;
     }
-    for (const Rect& r : holes) {
-        const HRGN run = CreateRectRgn(r.left, r.top, r.right, r.bottom);
-        CombineRgn(R, R, run, RGN_XOR);
-        DeleteObject(run);
-    }
+    // Every run's rectangle cut out at once: the scan finds them in bands,
+    // which the region takes as they come.
+    CombineRgn(R, R, runs, RGN_XOR);
+    DeleteObject(runs);
     // A shape the display system cannot take leaves the window as it was, and
     // the user hears why.
     try {

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <ostream>
+#include <span>
+#include <vector>
 
 namespace fx {
 
@@ -27,6 +30,14 @@ struct Rect {
     [[nodiscard]] Rect intersected(const Rect& o) const;
     bool operator==(const Rect&) const = default;
 };
+
+// `outer` less `holes`, as disjoint rectangles in y-x bands: sorted by top,
+// then left; rectangles of one band share top and bottom, touching ones are
+// one, and bands alike that touch are one. Found in one pass, and so only
+// where the holes come as a scan finds them: in y-x bands themselves, apart
+// from one another, inside `outer`; none otherwise. Empty holes count for
+// nothing.
+std::optional<std::vector<Rect>> cutInBands(const Rect& outer, std::span<const Rect> holes);
 
 std::ostream& operator<<(std::ostream& out, const Point& p);
 std::ostream& operator<<(std::ostream& out, const Rect& r);

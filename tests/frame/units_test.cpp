@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <random>
 
 #include "platform/errors.h"
 
@@ -59,6 +61,64 @@ TEST(Units, WorkedValues)
                 EXPECT_EQ(e.number(), ErrorNumber::Overflow);
             }
         }
+    }
+}
+
+// RoundToInt32 adds and takes away a constant instead of asking the library
+// to round: the same integers as std::nearbyint, and the error exactly where
+// that leaves the range, at the edges, at halves and on random values.
+TEST(Units, RoundToInt32IsNearbyintWithinRange)
+{
+    const auto expected = [](double x) -> std::optional<std::int32_t> {
+        const double r = std::nearbyint(x);
+        if (std::isnan(x) || r < std::numeric_limits<std::int32_t>::min() ||
+            r > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        return static_cast<std::int32_t>(r);
+    };
+    const auto actual = [](double x) -> std::optional<std::int32_t> {
+        try {
+            return RoundToInt32(x);
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrorNumber::Overflow);
+            return std::nullopt;
+        }
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -1.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  2147483646.5,
+                                  2147483647.0,
+                                  2147483647.4999998,
+                                  2147483647.5,
+                                  2147483648.0,
+                                  -2147483647.5,
+                                  -2147483648.0,
+                                  -2147483648.5,
+                                  -2147483648.5000005,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> wide(-3e9, 3e9);
+    std::uniform_int_distribution<int> whole(-40000, 40000);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(wide(rng));
+        // Halves and near-halves as the punch's sums make them from a float offset.
+        const float offset = static_cast<float>(whole(rng)) / 4.0f + 0.125f * static_cast<float>(i % 5);
+        values.push_back(static_cast<double>(whole(rng)) + offset + 4 + 2);
+    }
+    for (const double x : values) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(actual(x), expected(x));
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/gdi/gdi.h"
 
 namespace fx {
@@ -98,6 +101,58 @@ TEST(HoleRectangles, WithoutAWindowManagerTheRectangleCoversTheRunAndTheColumnLe
     const Canvas c{{".....", "..##."}};
     const std::vector<Rect> r = holes(c, 8, 8, {0, 2, 0, 0, 2});
     EXPECT_EQ(r, (std::vector<Rect>{{10, 10, 13, 11}}));
+}
+
+// Each row's top and bottom are rounded once, at its first run, and the
+// columns inline: the rectangles are those of rounding every edge of every run
+// on its own, at offsets with any fraction, halves included.
+TEST(HoleRectangles, EdgesRoundAsEachRunOnItsOwnAtAnyFraction)
+{
+    std::mt19937 rng(17);
+    Canvas c;
+    for (int y = 0; y < 24; ++y) {
+        std::string row;
+        for (int x = 0; x < 40; ++x)
+            row += rng() % 3 == 0 ? '#' : '.';
+        c.rows.push_back(row);
+    }
+    for (const float L : {8.0f, 7.5f, 8.5f, 7.25f, 0.75f, 1000.5f}) {
+        for (const double T : {8.0, 7.5, 8.5, 6.125, 0.9999}) {
+            SCOPED_TRACE(testing::Message() << "L " << L << ", T " << T);
+            std::vector<Rect> expected;
+            const auto round = [](double v) { return static_cast<int>(std::nearbyint(v)); };
+            for (int i = 0; i < c.height(); ++i)
+                for (int x = 0; x < 40;) {
+                    while (x < 40 && c.rows[i][x] != '#')
+                        ++x;
+                    const int s = x;
+                    while (x < 40 && c.rows[i][x] == '#')
+                        ++x;
+                    if (x > s)
+                        expected.push_back({round(static_cast<double>(s - 2) + L + 4 + 2),
+                                            round(T + (i - 1) + 18 + 4 + 2),
+                                            round(static_cast<double>(x - 1) + L + 4 + 2), round(T + i + 18 + 4 + 2)});
+                }
+            EXPECT_EQ(holes(c, L, T), expected);
+        }
+    }
+}
+
+TEST(HoleRectangles, AnEdgeOutOfRangeIsTheOverflowError)
+{
+    const Canvas blank{{"....", "...."}}, black{{"....", ".#.."}};
+    // A row without a run rounds nothing.
+    EXPECT_TRUE(holes(blank, 3e9f, 8).empty());
+    EXPECT_TRUE(holes(blank, 8, 3e9).empty());
+    for (const auto& [L, T] : {std::pair<float, double>{3e9f, 8}, {8, 3e9}, {-3e9f, 8}}) {
+        SCOPED_TRACE(testing::Message() << "L " << L << ", T " << T);
+        try {
+            holes(black, L, T);
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), ErrorNumber::Overflow);
+        }
+    }
 }
 
 }  // namespace

@@ -14,9 +14,17 @@ void takeHoleCoversFrom(HoleCoverSource source) { covers = source; }
 
 void paintHolesClear(QWidget& window, const std::optional<std::vector<Rect>>& kept)
 {
+    // The holes from the same bands the input shape is made of, in one pass
+    // where they are bands inside the window, as a punch gives them, and
+    // made into a region once.
     QRegion holes;
-    if (kept)
-        holes = QRegion(window.rect()) - toQRegion(*kept);
+    if (kept) {
+        const Rect whole{0, 0, window.width(), window.height()};
+        if (const std::optional<std::vector<Rect>> cut = cutInBands(whole, *kept))
+            holes = toQRegion(*cut);
+        else
+            holes = QRegion(window.rect()) - toQRegion(*kept);
+    }
     HoleCover* cover = covers ? covers(window, true) : nullptr;
     if (!cover)
         return;

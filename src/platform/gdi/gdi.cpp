@@ -260,6 +260,8 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom)
         Region{{{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)}}});
 }
 
+HRGN ExtCreateRegion(std::vector<Rect> rects) { return store(Region{std::move(rects)}); }
+
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode)
 {
     Region* d = find<Region>(dst);

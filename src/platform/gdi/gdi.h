@@ -2,6 +2,7 @@
 // The gdi part: device contexts, pens, brushes and regions, the drawing calls the handlers make.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/colour.h"
 #include "platform/geometry.h"
@@ -99,6 +100,11 @@ bool LineTo(HDC hdc, int x, int y);
 bool DeleteObject(HGDIOBJ object);
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
+// One region of many rectangles that do not overlap, as a region's own data
+// holds them (where some do, the area covered an odd number of times). Given
+// in y-x bands, as a scan finds them, they are cut out of a region they are
+// combined into without a sort.
+HRGN ExtCreateRegion(std::vector<Rect> rects);
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
 // The window exists only inside the region, taken from its outer top-left
 // corner, and owns the region from then on.

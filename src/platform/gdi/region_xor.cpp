@@ -2,6 +2,8 @@
 #include "platform/gdi/region_xor.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace fx {
 
@@ -32,6 +34,14 @@ void oddSpans(std::vector<int>& edges, std::vector<std::pair<int, int>>& out)
 }  // namespace
 
 std::vector<Rect> xorToBands(std::vector<Rect> rects)
+{
+    if (!rects.empty())
+        if (std::optional<std::vector<Rect>> cut = cutInBands(rects.front(), std::span(rects).subspan(1)))
+            return std::move(*cut);
+    return xorToBandsBySweep(std::move(rects));
+}
+
+std::vector<Rect> xorToBandsBySweep(std::vector<Rect> rects)
 {
     std::erase_if(rects, [](const Rect& r) { return r.isEmpty(); });
     if (rects.empty())
