@@ -398,7 +398,7 @@ void WaylandPunch(benchmark::State& state)
     };
     for (auto _ : state) {
         std::vector<double> ours, floorMs;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             ours.push_back(punchOnce("Fenestrix Ver2.0", [&] { Command1_Click(f); }));
             floorMs.push_back(punchOnce("translucent punch", [&] { bare.reset(); }));
         }
