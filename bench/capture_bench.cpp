@@ -150,8 +150,8 @@ public:
         xcb_window_t found = XCB_NONE;
         for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
             const xcb_window_t w = xcb_query_tree_children(tree)[i];
-            xcb_get_property_reply_t* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr);
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr);
             xcb_get_window_attributes_reply_t* a =
                 xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
             if (name && a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
@@ -176,11 +176,11 @@ public:
     // What the screen shows on `width` pixels of row `y` from `x`, 0xRRGGBB.
     std::vector<uint32_t> row(int x, int y, int width)
     {
-        xcb_get_image_reply_t* r = xcb_get_image_reply(
-            c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          static_cast<uint16_t>(width), 1, ~0u),
-            nullptr);
+        xcb_get_image_reply_t* r =
+            xcb_get_image_reply(c_,
+                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x),
+                                              static_cast<int16_t>(y), static_cast<uint16_t>(width), 1, ~0u),
+                                nullptr);
         std::vector<uint32_t> out(static_cast<std::size_t>(width), 0);
         const auto* pixels = r ? reinterpret_cast<const uint32_t*>(xcb_get_image_data(r)) : nullptr;
         for (std::size_t i = 0; pixels && i < out.size(); ++i)
@@ -373,15 +373,15 @@ void OutsideCapture(benchmark::State& state)
     xcb_window_t main = XCB_NONE;
     std::optional<QPoint> button;
     if (!program.waitForStarted() ||
-        !waitFor([&] { return (main = d.findWindow("Fenestrix Ver2.0")) && (button = captureButton(d, d.geometry(main))); },
-                 20000)) {
+        !waitFor(
+            [&] { return (main = d.findWindow("Fenestrix Ver2.0")) && (button = captureButton(d, d.geometry(main))); },
+            20000)) {
         state.SkipWithError("the program's main window did not show");
         return;
     }
     // The folder the program's save dialog opens.
     const QString own = QFileInfo(FENESTRIX_EXE).absolutePath();
-    const QString folder =
-        IsWritableFolder(own.toStdString()) ? own : QString::fromStdString(UserPicturesFolder());
+    const QString folder = IsWritableFolder(own.toStdString()) ? own : QString::fromStdString(UserPicturesFolder());
     const QRect area = d.geometry(main);
     QProcess bare;
     bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);

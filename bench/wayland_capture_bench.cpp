@@ -129,7 +129,10 @@ BENCHMARK(WaylandCapture)->ArgNames({"w", "h"})->Args({430, 325})->Args({0, 0})-
 
 using Clock = std::chrono::steady_clock;
 
-bool onSway() { return QGuiApplication::platformName().startsWith("wayland") && !qEnvironmentVariableIsEmpty("SWAYSOCK"); }
+bool onSway()
+{
+    return QGuiApplication::platformName().startsWith("wayland") && !qEnvironmentVariableIsEmpty("SWAYSOCK");
+}
 
 // Runs a command to its end while the event loop turns, so that the
 // program's windows go on answering the compositor; its output.
@@ -402,8 +405,7 @@ void WaylandPunch(benchmark::State& state)
             ours.push_back(punchOnce("Fenestrix Ver2.0", [&] { Command1_Click(f); }));
             floorMs.push_back(punchOnce("translucent punch", [&] { bare.reset(); }));
         }
-        if (*std::min_element(ours.begin(), ours.end()) < 0 ||
-            *std::min_element(floorMs.begin(), floorMs.end()) < 0) {
+        if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(floorMs.begin(), floorMs.end()) < 0) {
             state.SkipWithError("a hole did not show");
             break;
         }
