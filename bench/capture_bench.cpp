@@ -314,6 +314,22 @@ public:
     // Milliseconds until the dialog showed; negative if it did not.
     double timed()
     {
+        const double ms = once();
+        if (ms >= 0)
+            return ms;
+        // A frame drawn before the watch began is not seen (rarely, on a
+        // busy machine): the dialog left open is closed and the opening
+        // taken again.
+        ++missed;
+        d_.pressEscape();
+        settle(500);
+        return once();
+    }
+    int missed = 0;
+
+private:
+    double once()
+    {
         d_.raise(window_);
         settle(300);
         const auto start = d_.click(button_);
@@ -328,7 +344,6 @@ public:
         return std::chrono::duration<double, std::milli>(shown->at - start).count();
     }
 
-private:
     Desktop& d_;
     xcb_window_t window_;
     QPoint button_;
@@ -413,6 +428,7 @@ void OutsideCapture(benchmark::State& state)
         state.counters["capture_to_dialog_ms"] = median(oursMs);
         state.counters["floor_dialog_ms"] = median(floorMs);
         state.counters["ratio_to_floor"] = median(oursMs) / median(floorMs);
+        state.counters["openings_taken_again"] = ours.missed + floor.missed;
     }
     program.terminate();
     bare.terminate();

@@ -401,11 +401,12 @@ void WaylandPunch(benchmark::State& state)
     };
     for (auto _ : state) {
         std::vector<double> ours, floorMs;
-        for (int i = 0; i < 9; ++i) {
+        // A hole that does not show ends the repetition at once.
+        for (int i = 0; i < 9 && (ours.empty() || std::min(ours.back(), floorMs.back()) >= 0); ++i) {
             ours.push_back(punchOnce("Fenestrix Ver2.0", [&] { Command1_Click(f); }));
             floorMs.push_back(punchOnce("translucent punch", [&] { bare.reset(); }));
         }
-        if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(floorMs.begin(), floorMs.end()) < 0) {
+        if (std::min(ours.back(), floorMs.back()) < 0) {
             state.SkipWithError("a hole did not show");
             break;
         }
