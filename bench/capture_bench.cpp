@@ -8,7 +8,6 @@
 // Floor, timed the same way by the same client: a bare Qt window of the same
 // size and place that opens a plain Qt save dialog on the same folder when
 // clicked the same way.
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
