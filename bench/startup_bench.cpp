@@ -1,6 +1,8 @@
-// Start-up to the first painted window, against a Qt program that only shows
-// an empty window. Both are timed the same way: from starting the process
-// until the window's background colour shows on the screen.
+// Start-up to the first painted window, against a Qt program that shows a
+// window with one line of Japanese text, which loads the fonts as the
+// program's window does; beside it, the same window empty. All are timed the
+// same way: from starting the process until the window's background colour
+// shows on the screen.
 #include <QGuiApplication>
 #include <QProcess>
 #include <cstdlib>
@@ -84,11 +86,10 @@ void StartUp(benchmark::State& state)
             state.SkipWithError("a window never showed its background");
         state.SetIterationTime(median(ours) / 1000);
         state.counters["ours_ms"] = median(ours);
-        state.counters["floor_minimal_qt_ms"] = median(minimal);
-        state.counters["ratio_to_floor"] = median(ours) / median(minimal);
-        // Beside the floor: the same window with one line of text, which
-        // loads the fonts as the program's window does.
-        state.counters["minimal_qt_with_label_ms"] = median(withLabel);
+        state.counters["floor_label_ms"] = median(withLabel);
+        state.counters["ratio_to_floor"] = median(ours) / median(withLabel);
+        state.counters["empty_qt_ms"] = median(minimal);
+        state.counters["ratio_to_empty"] = median(ours) / median(minimal);
     }
 }
 BENCHMARK(StartUp)->Apply(onceTimedByHand);

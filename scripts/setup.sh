@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-translations-l10n qt6-image-formats-plugins libpng-dev libtiff-dev libxcb1-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-xtest0-dev
+  qt6-base-dev qt6-translations-l10n qt6-image-formats-plugins libpng-dev libtiff-dev
+  libxcb1-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-xtest0-dev libxcb-damage0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip
   openbox icewm xfwm4 metacity picom dbus dbus-x11

@@ -205,12 +205,15 @@ std::set<int> iconSizes(std::uint32_t window)
     return sizes;
 }
 
-// Every size installed, so that no desktop scales a small one up.
+// Every size installed, so that no desktop scales a small one up; the
+// largest come once the window has painted.
 TEST(MainWindow, GivesTheWindowManagerItsIconAtEveryInstalledSize)
 {
     Program p;
-    const std::set<int> sizes = iconSizes(test::windowId(p.Form1));
-    EXPECT_EQ(sizes, (std::set<int>{FENESTRIX_ICON_SIZES}));
+    const std::set<int> installed{FENESTRIX_ICON_SIZES};
+    std::set<int> sizes;
+    test::waitUntil([&] { return (sizes = iconSizes(test::windowId(p.Form1))) == installed; });
+    EXPECT_EQ(sizes, installed);
 }
 
 // The window starts with its designed inner area, grown only as far as the

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
+#include <limits>
 #include <unistd.h>
 
 #include "platform/display/display_backend.h"
@@ -73,6 +76,46 @@ float twipsPerPixel(bool horizontal)
     return static_cast<float>(1440.0 / dpi);
 }
 
+// The largest icon a title bar draws, at 192 DPI; the larger ones are for
+// task switchers.
+constexpr int TitleBarIconSize = 64;
+
+// The window icon at every size up to `largest` that is installed. Read as
+// PNG by Qt's own reader, with nothing recognised: otherwise Qt loads every
+// image plugin first to ask each whether it reads PNG.
+QIcon windowIcon(int largest)
+{
+    QIcon icon;
+    const QDir icons(":/fenestrix/icons");
+    for (const QString& name : icons.entryList(QDir::Files)) {
+        if (QFileInfo(name).baseName().toInt() > largest)
+            continue;
+        QImageReader reader(icons.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
+// The large sizes take most of the reading and no desktop shows them before
+// the first frame: every window gets them once the first has painted.
+class FullIconAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && watched->isWidgetType()) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                QApplication::setWindowIcon(windowIcon(std::numeric_limits<int>::max()));
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 DisplayChoice ChooseDisplaySystem()
@@ -99,15 +142,9 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     showMessagesThrough(&showMessageBox);
     if (impl_->translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&impl_->translator);
-    // Every size the desktop may draw it at: a title bar at 192 DPI needs
-    // more than 32 pixels. Read as PNG by name: a file left to Qt to
-    // recognise loads every image plugin first, a tenth of the start-up.
     initResources();
-    QIcon icon;
-    const QDir icons(":/fenestrix/icons");
-    for (const QString& name : icons.entryList(QDir::Files))
-        icon.addPixmap(QPixmap(icons.filePath(name), "PNG"));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(windowIcon(TitleBarIconSize));
+    qApp->installEventFilter(new FullIconAfterFirstPaint(qApp));
     chooseDisplayBackend();
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      [] { nextLoopTurn(); });
