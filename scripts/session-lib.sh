@@ -4,7 +4,7 @@
 # on demand too; on exit the processes in `pids` are ended, then whatever else of the session still runs, and `dir` is
 # removed. `fail` says why on standard error with the tails of the session's logs.
 
-session_lib_dir=$(dirname "${BASH_SOURCE[0]}")
+session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck disable=SC2154 # set by the script that sources this
 export FENESTRIX_SESSION="$dir"
 pids=()
@@ -17,29 +17,13 @@ cleanup() {
   # A process ended here is no news: bash would report every one that dies of a signal (gnome-shell, ended while its
   # buses go, does so by a segmentation fault).
   end_processes 2>/dev/null
-  remove_dead_displays
+  bash "$session_lib_dir/remove-dead-displays.sh" "$dir/started" "$(id -un)" "$desktop_user"
   if [ -n "${FENESTRIX_TEST_SMALL_DISK:-}" ]; then
     umount "$FENESTRIX_TEST_SMALL_DISK" "$FENESTRIX_TEST_READONLY_DISK" 2>/dev/null || true
   fi
   # A test may leave a folder it locked; its contents go too.
   chmod -R u+rwx "$dir" 2>/dev/null || true
   rm -rf "$dir"
-}
-
-# An X server ended by a signal (Xvfb, or an XWayland whose compositor went; mutter may also start one on another
-# display) leaves its lock file and socket behind. Those taken since the session began, by its users, whose server
-# no longer runs, are removed: a display of a session still running has a live server.
-remove_dead_displays() {
-  local lock number pid
-  for lock in /tmp/.X*-lock; do
-    if [ ! -f "$lock" ] || [ ! "$lock" -nt "$dir/started" ]; then continue; fi
-    [ -O "$lock" ] || [ "$(stat -c %U "$lock")" = "$desktop_user" ] || continue
-    pid=$(tr -d ' ' <"$lock" 2>/dev/null)
-    if [ -n "$pid" ] && [ -d "/proc/$pid" ]; then continue; fi
-    number=${lock#/tmp/.X}
-    number=${number%-lock}
-    rm -f "/tmp/.X11-unix/X$number" "$lock"
-  done
 }
 
 end_processes() {

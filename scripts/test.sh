@@ -54,6 +54,11 @@ check_nothing_left() {
     kill $left 2>/dev/null || true
     rc=1
   fi
+  # A session killed outright (CTest's timeout) cannot remove the display its
+  # X server took.
+  local users=("$(id -un)")
+  [ "$(id -u)" -ne 0 ] || users+=(fenestrix-test)
+  bash scripts/remove-dead-displays.sh "$suite_tmp/started" "${users[@]}"
   # A machine that never ran an X server has no /tmp/.X11-unix: the suite's
   # servers made it, and it goes again once they have all ended.
   if [ -d /tmp/.X11-unix ] && [ -z "$had_x11_unix" ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi
