@@ -1,6 +1,7 @@
 #include "x11_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
@@ -95,9 +96,19 @@ void pressKeys(const Form& form, const QString& keys)
     QWidget& window = windowOf(form);
     if (QApplication::activeWindow() != &window) {
         const QString id = QString::number(windowId(form));
-        QProcess::execute("xdotool", {underWindowManager() ? "windowactivate" : "windowfocus", "--sync", id});
-        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }, 5000))
-            << "the window did not get the focus";
+        const QString verb = underWindowManager() ? "windowactivate" : "windowfocus";
+        QElapsedTimer asked;
+        // A window manager busy with other windows may pass over a request:
+        // it is asked again each second, as a user would click again.
+        EXPECT_TRUE(waitUntil([&] {
+            if (QApplication::activeWindow() == &window)
+                return true;
+            if (!asked.isValid() || asked.hasExpired(1000)) {
+                QProcess::execute("xdotool", {verb, id});
+                asked.start();
+            }
+            return false;
+        })) << "the window did not get the focus";
     }
     KeyWatch watch;
     qApp->installEventFilter(&watch);
