@@ -134,6 +134,16 @@ bool onSway()
     return QGuiApplication::platformName().startsWith("wayland") && !qEnvironmentVariableIsEmpty("SWAYSOCK");
 }
 
+// The benchmarks that click through sway's seat need its virtual pointer;
+// elsewhere they say where they run.
+bool skippedOffSway(benchmark::State& state)
+{
+    if (onSway())
+        return false;
+    state.SkipWithError("runs inside scripts/with-wayland.sh --vpointer PATH");
+    return true;
+}
+
 // Runs a command to its end while the event loop turns, so that the
 // program's windows go on answering the compositor; its output.
 QByteArray runLooping(const QString& program, const QStringList& args)
@@ -214,10 +224,8 @@ private:
 
 void WaylandOutsideCapture(benchmark::State& state)
 {
-    if (!onSway()) {
-        state.SkipWithError("runs inside scripts/with-wayland.sh --vpointer PATH");
+    if (skippedOffSway(state))
         return;
-    }
     ShownProgram program(430, 325);
     program.label(state);
     MainForm& f = program.Form1;
@@ -347,10 +355,8 @@ private:
 
 void WaylandPunch(benchmark::State& state)
 {
-    if (!onSway()) {
-        state.SkipWithError("runs inside scripts/with-wayland.sh --vpointer PATH");
+    if (skippedOffSway(state))
         return;
-    }
     ShownProgram program(430, 325);
     program.label(state);
     MainForm& f = program.Form1;
