@@ -699,7 +699,11 @@ TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
     test::answerNextMessageBox(&again);
     picom.terminate();
     ASSERT_TRUE(picom.waitForFinished(10000));
-    EXPECT_TRUE(test::waitUntil([&] { return !again.isEmpty(); }, 10000)) << "the second stop says nothing";
+    EXPECT_TRUE(test::waitUntil([&] { return !again.isEmpty(); }, 10000))
+        << "the second stop says nothing; compositing " << test::compositing() << ", the program's limit "
+        << test::shapeLimit(f) << ", the window's shape " << shape().size() << " rectangles, a modal window "
+        << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle().toStdString()
+                                              : "none");
 }
 
 // Black pixels one in three on every row, shifted on every other row, as a

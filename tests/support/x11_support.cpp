@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <xcb/xcb.h>
 
 #include "app/wiring.h"
@@ -89,6 +90,38 @@ protected:
         return false;
     }
 };
+
+// Who holds the focus, for a failed wait for it: the window manager's
+// active window, the server's focus, and what Qt believes.
+std::string focusState(QWidget& window)
+{
+    xcb_connection_t* c = qtConnection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    std::string active = "none";
+    if (atom) {
+        xcb_get_property_reply_t* p =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4)
+            active = std::to_string(*static_cast<const uint32_t*>(xcb_get_property_value(p)));
+        std::free(p);
+    }
+    std::free(atom);
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const std::string server = focus ? std::to_string(focus->focus) : "?";
+    std::free(focus);
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window.winId())), nullptr);
+    const std::string mapped = a ? std::to_string(a->map_state) : "?";
+    std::free(a);
+    const QWidget* qtActive = QApplication::activeWindow();
+    const QWidget* modal = QApplication::activeModalWidget();
+    return "; window " + std::to_string(window.winId()) + " (map state " + mapped + "), active window " + active +
+           ", server focus " + server + ", Qt's active window " +
+           (qtActive ? "\"" + qtActive->windowTitle().toStdString() + "\"" : std::string("none")) +
+           (modal ? ", modal \"" + modal->windowTitle().toStdString() + "\"" : std::string());
+}
 }  // namespace
 
 void pressKeys(const Form& form, const QString& keys)
@@ -108,7 +141,8 @@ void pressKeys(const Form& form, const QString& keys)
                 asked.start();
             }
             return false;
-        })) << "the window did not get the focus";
+        })) << "the window did not get the focus"
+            << focusState(window);
     }
     KeyWatch watch;
     qApp->installEventFilter(&watch);

@@ -44,6 +44,9 @@ public:
     // is, directly below `front` in the stacking order, and `front` keeps the
     // focus; elsewhere it comes up where the display system puts it.
     virtual void showBehind(QWidget& window, QWidget& front) = 0;
+    // The program's top-level window that the display system gives the keys
+    // to; none where it does not say, or when another program has them.
+    virtual QWidget* keyboardFocusWindow() { return nullptr; }
 };
 
 // Gives a top-level window its shape through the backend and keeps it: a backend gives the shapes anew when the

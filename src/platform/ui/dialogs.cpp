@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/display/display_backend.h"
 #include "platform/ui/last_frame.h"
 #include "platform/ui/widgets.h"
 
@@ -123,6 +124,19 @@ private:
     bool closing_ = false;
 };
 
+// A window manager may hand the keys back to a window after a dialog has asked
+// for them with an earlier time: the server then refuses the dialog's
+// request, yet Qt holds the dialog active, and once it closes Qt holds no
+// window active while the server still gives our window the keys, which
+// no focus event will ever correct.
+void catchUpWithKeyboardFocus()
+{
+    if (QApplication::activeWindow())
+        return;
+    if (QWidget* window = displayBackend().keyboardFocusWindow())
+        QApplication::setActiveWindow(window);
+}
+
 // A message box that lets its last frame show before it closes.
 class MessageBox : public QMessageBox {
 public:
@@ -174,7 +188,9 @@ void CommonDialog::show(bool save)
         dialog.setFileMode(Flags & OFN_FILEMUSTEXIST ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     }
     fileName_.clear();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int result = dialog.exec();
+    catchUpWithKeyboardFocus();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     fileName_ = dialog.chosen.empty() ? nativeName(dialog.selectedFiles().first(), save) : dialog.chosen;
     // The dialog gives the filter chosen without the patterns it hides.
@@ -212,6 +228,7 @@ void showMessageBox(const std::string& prompt, int, const std::string& title)
         box.activateWindow();
     });
     box.exec();
+    catchUpWithKeyboardFocus();
 }
 
 }  // namespace fx

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLocale>
 #include <QWidget>
 #include <algorithm>
@@ -206,6 +207,20 @@ public:
             400, [c, client] { return viewable(c, client); });
         stackBelow(c, client, idOf(front));
         front.activateWindow();
+    }
+
+    QWidget* keyboardFocusWindow() override
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return nullptr;
+        auto focus = own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+            return nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->internalWinId() == focus->focus)
+                return window;
+        return nullptr;
     }
 
 private:
