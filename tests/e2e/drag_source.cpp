@@ -1,5 +1,7 @@
 // A file manager's part in a drag: a small window that, pressed, drags the
-// files named on its command line by XDND until the button is released.
+// files named on its command line by XDND until the button is released. It
+// says on its output when the drag has begun and when the window under the
+// pointer would take the files, as a user sees the pointer change.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -7,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
 
@@ -21,6 +24,12 @@ protected:
         data->setUrls(urls_);
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+            std::puts(action == Qt::CopyAction ? "accepted" : "refused");
+            std::fflush(stdout);
+        });
+        std::puts("dragging");
+        std::fflush(stdout);
         const Qt::DropAction done = drag->exec(Qt::CopyAction);
         // The target fetches the files' names after the drop, from us: stay
         // a while to answer.

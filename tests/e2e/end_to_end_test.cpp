@@ -387,7 +387,7 @@ void openFromTheCommandLineThenDrop(const std::string& firstName, const std::str
     EXPECT_EQ(showsFitted(first), "") << "the picture named on the command line is not shown";
 
     QProcess source;
-    source.setProcessChannelMode(QProcess::ForwardedChannels);
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     source.start("sh", {"-c", byPattern, DRAG_SOURCE_EXE, QString::fromStdString(dir + "/second")});
     ASSERT_TRUE(source.waitForStarted());
     QString sourceWindow;
@@ -400,8 +400,35 @@ void openFromTheCommandLineThenDrop(const std::string& firstName, const std::str
         << "the drag source did not show";
     xdotool({"windowmove", "--sync", sourceWindow, "0", "0"});
     activate(sourceWindow);
-    QThread::msleep(300);
-    drag(clientOrigin(sourceWindow) + QPoint(60, 40), canvas.center());
+    // The drag goes on as a user's would: pressed until the drag begins, moved,
+    // and let go once the pointer shows the program would take the files.
+    QByteArray said;
+    const auto sourceSays = [&](const char* word, int ms = Patience) {
+        return waitUntil(
+            [&] {
+                source.waitForReadyRead(100);
+                said += source.readAllStandardOutput();
+                return said.contains(word);
+            },
+            ms);
+    };
+    const QPoint from = clientOrigin(sourceWindow) + QPoint(60, 40), to = canvas.center();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+            if (sourceSays("dragging", 1000))
+                return true;
+            xdotool({"mouseup", "1"});
+            return false;
+        },
+        Patience))
+        << "the press did not begin a drag";
+    for (int i = 1; i <= 12; ++i) {
+        const QPoint p = from + (to - from) * i / 12;
+        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    }
+    EXPECT_TRUE(sourceSays("accepted")) << "the program would not take the files: " << said.toStdString();
+    xdotool({"mouseup", "1"});
     EXPECT_TRUE(source.waitForFinished(Patience)) << "the drag did not end";
     EXPECT_EQ(source.exitCode(), 0) << "the program did not take the drop";
     EXPECT_EQ(showsFitted(second), "") << "the dropped picture is not shown";
