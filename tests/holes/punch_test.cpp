@@ -699,6 +699,7 @@ TEST_F(Punch, HolesTooManyToCutAreKeptWhileNoCompositorRunsAndComeBackWithOne)
     test::answerNextMessageBox(&again);
     picom.terminate();
     ASSERT_TRUE(picom.waitForFinished(10000));
+    ASSERT_TRUE(test::waitUntil([] { return !test::compositing(); }, 5000)) << "another compositor took the screen";
     EXPECT_TRUE(test::waitUntil([&] { return !again.isEmpty(); }, 10000))
         << "the second stop says nothing; compositing " << test::compositing() << ", the program's limit "
         << test::shapeLimit(f) << ", the window's shape " << shape().size() << " rectangles, a modal window "
