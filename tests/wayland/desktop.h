@@ -292,9 +292,6 @@ struct OnDesktop : testing::Test {
                 << client.width() << "x" << client.height();
         }
     }
-    // A click in a hole reaches a window behind that counts its presses,
-    // which then comes forward with the keyboard, and one beside the hole
-    // the canvas; with the desktop's real pointer.
     // Shows `counter` maximised, and the main window raised over it with the
     // keyboard.
     void showUnderTheMainWindow(ClickCounter& counter)
@@ -310,6 +307,9 @@ struct OnDesktop : testing::Test {
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
             << "the desktop did not give the main window the keyboard";
     }
+    // A click in a hole reaches a window behind that counts its presses,
+    // which then comes forward with the keyboard, and one beside the hole
+    // the canvas; with the desktop's real pointer.
     void checkClicksThroughAHole()
     {
         if (qEnvironmentVariable("FENESTRIX_POINTER").isEmpty())

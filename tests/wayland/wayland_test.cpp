@@ -279,7 +279,7 @@ TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndPassClicksAnd
         }
     EXPECT_EQ(notShown, 0) << "capture pixels that the screen does not show there";
 
-    // Clicked at the device pixel amid each canvas pixel, with the holes open.
+    // With the holes open, each click at the device pixel amid its canvas pixel.
     int canvasPresses = 0;
     countCanvasPresses(f, canvasPresses);
     auto clickAt = [&](QPoint inner, const int& presses) {
