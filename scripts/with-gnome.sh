@@ -82,8 +82,9 @@ case "$scale" in
   *.*) printf '%s\n' '' '[org/gnome/mutter]' "experimental-features=['scale-monitor-framebuffer']" \
     >>"$HOME/.config/glib-2.0/settings/keyfile" ;;
 esac
-# The extension closes the overview the shell opens at start-up and says when the desktop is ready; the shell warns
-# once that there is no screen lock, so it is told that it already has.
+# The extension closes the overview the shell opens at start-up, hides the clock (it would change the screen each
+# minute) and says when the desktop is ready; the shell warns once that there is no screen lock, so it is told that it
+# already has.
 extensions="$HOME/.local/share/gnome-shell/extensions"
 mkdir -p "$extensions"
 cp -r "$(dirname "$0")/gnome-extension" "$extensions/session@fenestrix.test"
