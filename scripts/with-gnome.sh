@@ -7,8 +7,9 @@
 #                 -- command...
 #     --size         the virtual monitor in pixels (default 1600x1200)
 #     --scale        the monitor's scale (default 1), set through mutter's DisplayConfig once the shell is up; a
-#                    fractional one (1.25, 1.5, 1.75) with mutter's experimental scale-monitor-framebuffer; windows see
-#                    the size divided by it
+#                    fractional one (1.25, 1.5, 1.75) with mutter's experimental scale-monitor-framebuffer, and only
+#                    one that divides both sides of the size (mutter refuses 1.5 for 1600x1200, takes it for
+#                    2400x1800); windows see the size divided by it
 #     --permission   (FENESTRIX_PERMISSION inside) the stored answer to "may applications take screenshots?" (default yes: no question shows);
 #                    unset leaves it to GNOME's question ("Allow Applications to Take Screenshots?", its Deny
 #                    and Allow buttons at 675,695 and 921,695 on the default monitor); no stores a refusal
@@ -81,8 +82,9 @@ case "$scale" in
   *.*) printf '%s\n' '' '[org/gnome/mutter]' "experimental-features=['scale-monitor-framebuffer']" \
     >>"$HOME/.config/glib-2.0/settings/keyfile" ;;
 esac
-# The extension closes the overview the shell opens at start-up and says when the desktop is ready; the shell warns
-# once that there is no screen lock, so it is told that it already has.
+# The extension closes the overview the shell opens at start-up, hides the clock (it would change the screen each
+# minute) and says when the desktop is ready; the shell warns once that there is no screen lock, so it is told that it
+# already has.
 extensions="$HOME/.local/share/gnome-shell/extensions"
 mkdir -p "$extensions"
 cp -r "$(dirname "$0")/gnome-extension" "$extensions/session@fenestrix.test"

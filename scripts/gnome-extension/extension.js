@@ -1,7 +1,7 @@
 // The shell opens the overview at start-up: it is closed as soon as the start-up is complete, so the windows of a
-// test are on the desktop, and then a file in the runtime folder says that the desktop is ready. A test arranges
-// windows as a user would drag them, through org.fenestrix.TestSession on the session bus (GNOME Shell has no
-// command interface of its own that is open to any client).
+// test are on the desktop, the clock is hidden, and then a file in the runtime folder says that the desktop is ready.
+// A test arranges windows as a user would drag them, through org.fenestrix.TestSession on the session bus (GNOME
+// Shell has no command interface of its own that is open to any client).
 const { Gio, GLib, Meta } = imports.gi;
 const Main = imports.ui.main;
 
@@ -104,6 +104,9 @@ const testSession = {
 
 function desktopShown() {
     Main.overview.hide();
+    // The top bar's clock changes the screen each minute, where tests compare the whole output before and after a
+    // step.
+    Main.panel.statusArea.dateMenu.hide();
     GLib.timeout_add(GLib.PRIORITY_DEFAULT, 20, () => {
         if (Main.overview.visible || Main.overview.animationInProgress)
             return GLib.SOURCE_CONTINUE;

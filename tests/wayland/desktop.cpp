@@ -94,6 +94,16 @@ bool movePointer(QPoint to)
     return true;
 }
 
+bool clickPointer(QPointF at)
+{
+    QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
+    if (tool.isEmpty())
+        return false;
+    const QString program = tool.takeFirst();
+    run(program, tool << "click" << QString::number(at.x()) << QString::number(at.y()));
+    return true;
+}
+
 std::optional<QPoint> locate(const QImage& shot, const QImage& content)
 {
     std::vector<QPoint> marks;

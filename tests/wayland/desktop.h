@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,10 @@ void swaymsg(const QString& command);
 // the session names (FENESTRIX_POINTER, given "move X Y"), if any.
 bool movePointer(QPoint to);
 
+// Clicks there, in the desktop's pixels, with the pointer mover the session
+// names (FENESTRIX_POINTER, given "click X Y"); false where it names none.
+bool clickPointer(QPointF at);
+
 // Where `content` (a window's client area) is in `shot`, by the points where
 // its colour changes: found only where all of them match.
 std::optional<QPoint> locate(const QImage& shot, const QImage& content);
@@ -130,7 +135,9 @@ void countCanvasPresses(MainForm& f, int& presses);
 
 // A click beside the hole at (160, 200) of the canvas reaches the canvas, and
 // one in it at (160, 100) the window behind, each only that window. Beside
-// the hole first: a click on the window behind raises it.
+// the hole first: a click on the window behind raises it. The pointer comes
+// to the hole from below it, where GNOME 43 at scale 2 once kept it in the
+// window.
 void expectClicksRouted(const std::function<bool(QPoint, const int&)>& clickAt, const int& canvasPresses,
                         const int& behindPresses);
 
@@ -285,16 +292,10 @@ struct OnDesktop : testing::Test {
                 << client.width() << "x" << client.height();
         }
     }
-    // A click in a hole reaches a window behind that counts its presses,
-    // which then comes forward with the keyboard, and one beside the hole
-    // the canvas; with the desktop's real pointer.
-    void checkClicksThroughAHole()
+    // Shows `counter` maximised, and the main window raised over it with the
+    // keyboard.
+    void showUnderTheMainWindow(ClickCounter& counter)
     {
-        QStringList tool = qEnvironmentVariable("FENESTRIX_POINTER").split(' ', Qt::SkipEmptyParts);
-        if (tool.isEmpty())
-            GTEST_SKIP() << "the session has no pointer mover";
-        const QString program = tool.takeFirst();
-        ClickCounter counter;
         counter.setAttribute(Qt::WA_QuitOnClose, false);
         counter.showMaximized();
         // The desktop shows a new window when it has placed it, on top and with
@@ -305,6 +306,18 @@ struct OnDesktop : testing::Test {
         run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &test::windowOf(f); }, 20000))
             << "the desktop did not give the main window the keyboard";
+    }
+    // A click in a hole reaches a window behind that counts its presses,
+    // which then comes forward with the keyboard, and one beside the hole
+    // the canvas; with the desktop's real pointer.
+    void checkClicksThroughAHole()
+    {
+        if (qEnvironmentVariable("FENESTRIX_POINTER").isEmpty())
+            GTEST_SKIP() << "the session has no pointer mover";
+        ClickCounter counter;
+        showUnderTheMainWindow(counter);
+        if (HasFatalFailure())
+            return;
         int canvasPresses = 0;
         countCanvasPresses(f, canvasPresses);
         test::click(f.Command7);
@@ -315,10 +328,7 @@ struct OnDesktop : testing::Test {
         punchShown(canvasOnScreen(client));
         canvasPresses = 0;  // the stroke's own press
         auto clickAt = [&](QPoint inner, const int& presses) {
-            const QPoint at = canvasOnScreen(client).topLeft() + inner;
-            return clickCameTo(presses, [&] {
-                run(program, QStringList(tool) << "click" << QString::number(at.x()) << QString::number(at.y()));
-            });
+            return clickCameTo(presses, [&] { clickPointer(canvasOnScreen(client).topLeft() + inner); });
         };
         expectClicksRouted(clickAt, canvasPresses, counter.presses);
         EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))

@@ -153,16 +153,22 @@ QImage settledOutput(const std::function<bool(const QImage&)>& shows)
 // Where the compositor scales the window's pixels again, one canvas pixel
 // covers one and a half device pixels: the punch may change a device pixel
 // only where it shows some of a canvas pixel that becomes a hole, every such
-// pixel's middle shows the window behind, the capture holds a pixel the
-// screen shows inside each canvas pixel, and the reset puts back the whole
-// output.
-TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsTheScreen)
+// pixel's middle shows the window behind, the reset puts back the whole
+// output, the capture holds a pixel the screen shows inside each canvas
+// pixel, and a click in a hole reaches the window behind.
+TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndPassClicksAndTheCaptureIsTheScreen)
 {
     const double scale = qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble();
     if (scale == std::floor(scale))
         GTEST_SKIP() << "runs at a fractional scale";
+    // The window behind, of the same colour as the one under it, counts the
+    // presses that come through the holes.
+    ClickCounter counter;
+    showUnderTheMainWindow(counter);
+    ASSERT_FALSE(HasFatalFailure());
     test::click(f.Command7);
     test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+    test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
     test::click(f.Command8);
     test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
     const QImage canvas = test::shownImage(f.Picture1);
@@ -272,6 +278,17 @@ TEST_F(Wayland, AtAFractionalScaleTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsT
             notShown += !shown;
         }
     EXPECT_EQ(notShown, 0) << "capture pixels that the screen does not show there";
+
+    // With the holes open, each click at the device pixel amid its canvas pixel.
+    int canvasPresses = 0;
+    countCanvasPresses(f, canvasPresses);
+    auto clickAt = [&](QPoint inner, const int& presses) {
+        const QPointF device = corner + QPoint(centreSample(inner.x(), scale), centreSample(inner.y(), scale));
+        return clickCameTo(presses, [&] {
+            EXPECT_TRUE(clickPointer((device + QPointF(0.5, 0.5)) / scale)) << "the session has no pointer mover";
+        });
+    };
+    expectClicksRouted(clickAt, canvasPresses, counter.presses);
 }
 
 // GNOME answers a capture the user has refused before (its permission store

@@ -29,7 +29,18 @@ public:
         if (QWindow* handle = window.windowHandle()) {
             const QMargins m = handle->frameMargins();
             const QRect surface(0, 0, window.width() + m.left() + m.right(), window.height() + m.top() + m.bottom());
-            handle->setMask(holes.isEmpty() ? QRegion() : QRegion(surface) - holes.translated(m.left(), m.top()));
+            QRegion input = QRegion(surface) - holes.translated(m.left(), m.top());
+            // Mutter 43 on a monitor scaled by a whole number skips the hit
+            // test while the pointer stays in an area it keeps from the last
+            // one: the hit rectangle of the input region, its offset and size
+            // taken as device pixels, so nearer the surface's corner, where
+            // it may lie over a hole. It keeps none where a later rectangle
+            // of the same surface lies above the hit one: the region's last
+            // rectangle is made a pixel of the decoration's bottom-left
+            // corner, whose own kept area is in the left border, never a hole.
+            if (m.bottom() > 0 && !holes.isEmpty())
+                input -= QRect(1, surface.bottom(), surface.width() - 1, 1);
+            handle->setMask(holes.isEmpty() ? QRegion() : input);
         }
     }
 
