@@ -176,7 +176,9 @@ QStringList sessionPlace();
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
-    test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
+    // Most of the desktop, in its logical pixels.
+    test::ColourWindow behind{
+        QRect(0, 0, qRound(1500 * pixelsPerLogical()), qRound(1100 * pixelsPerLogical())), Behind};
     Program p;
     MainForm& f = p.Form1;
     // The whole screen as shownOnScreen() last saw it, in the program's
