@@ -66,12 +66,14 @@ bool resampledByDesktop()
     return std::abs(scale - std::round(scale)) > 1e-3;
 }
 
-int outputScale() { return resampledByDesktop() ? 1 : std::max(1, static_cast<int>(std::lround(devicePixelsPerPixel()))); }
+int outputScale()
+{
+    return resampledByDesktop() ? 1 : std::max(1, static_cast<int>(std::lround(devicePixelsPerPixel())));
+}
 
 QImage centres(const QImage& image, double scale)
 {
-    QImage out(static_cast<int>(image.width() / scale), static_cast<int>(image.height() / scale),
-               QImage::Format_RGB32);
+    QImage out(static_cast<int>(image.width() / scale), static_cast<int>(image.height() / scale), QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x)
             out.setPixel(x, y,

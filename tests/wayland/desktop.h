@@ -177,8 +177,8 @@ QStringList sessionPlace();
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
     // Most of the desktop, in its logical pixels.
-    test::ColourWindow behind{
-        QRect(0, 0, qRound(1500 * pixelsPerLogical()), qRound(1100 * pixelsPerLogical())), Behind};
+    test::ColourWindow behind{QRect(0, 0, qRound(1500 * pixelsPerLogical()), qRound(1100 * pixelsPerLogical())),
+                              Behind};
     Program p;
     MainForm& f = p.Form1;
     // The whole screen as shownOnScreen() last saw it, in the program's
@@ -379,7 +379,8 @@ struct OnDesktop : testing::Test {
             for (int y = opening.top(); y <= opening.bottom(); ++y)
                 for (int x = opening.left(); x <= opening.right(); ++x)
                     if (inside(x, y))
-                        faults += after.pixel(corner + QPoint(centreSample(x, scale), centreSample(y, scale))) != Behind;
+                        faults +=
+                            after.pixel(corner + QPoint(centreSample(x, scale), centreSample(y, scale))) != Behind;
             return faults;
         };
         // The canvas's corner on the output, where the compositor puts it on
@@ -416,7 +417,8 @@ struct OnDesktop : testing::Test {
         ASSERT_EQ(told.toStdString(), "");
         const QImage saved = test::readPicture(path);
         ASSERT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
-        const QPoint fit(CentreOffset(canvas.width(), f.state.FitWidth), CentreOffset(canvas.height(), f.state.FitHeight));
+        const QPoint fit(CentreOffset(canvas.width(), f.state.FitWidth),
+                         CentreOffset(canvas.height(), f.state.FitHeight));
         long notShown = 0;
         for (int y = 0; y < saved.height(); ++y)
             for (int x = 0; x < saved.width(); ++x) {

@@ -138,11 +138,10 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
             if (shot.found) {
                 shot.offEdge = false;
                 const QImage pixels = decimated(own, shot.scale);
-                const Point corner =
-                    resampledCorner(viewOf(shot.image), viewOf(pixels),
-                                    {static_cast<int>(std::floor(shot.found->x() * output)),
-                                     static_cast<int>(std::floor(shot.found->y() * output))},
-                                    output, static_cast<int>(std::ceil(output)) + 1);
+                const Point corner = resampledCorner(viewOf(shot.image), viewOf(pixels),
+                                                     {static_cast<int>(std::floor(shot.found->x() * output)),
+                                                      static_cast<int>(std::floor(shot.found->y() * output))},
+                                                     output, static_cast<int>(std::ceil(output)) + 1);
                 shot.corner = QPoint(corner.x, corner.y);
             }
             shot.output = output;

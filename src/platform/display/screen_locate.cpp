@@ -197,8 +197,8 @@ Point resampledCorner(PixelView screen, PixelView own, Point near, double scale,
             d += std::abs(static_cast<int>((a >> shift) & 0xffu) - static_cast<int>((b >> shift) & 0xffu));
         return d;
     };
-    // A sample beyond the screen counts as far as any colour can be.
-    constexpr long Beyond = 3 * 255;
+    // A sample beyond the screen counts as far as any colour can be (3 x 255).
+    constexpr long Beyond = 765;
     Point best = near;
     long bestSum = -1;
     int bestShift = 0;
