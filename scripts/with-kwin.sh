@@ -2,7 +2,8 @@
 # Runs a command inside a fresh headless KWin (Plasma's compositor) session of its own: kwin_wayland on a virtual
 # output, a private D-Bus session bus, and xdg-desktop-portal with its KDE backend. The command's exit code is
 # returned; every process is ended on exit.
-#   with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--shot PATH] [--pointer PATH] -- command...
+#   with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--xwayland-scale N] [--shot PATH]
+#                [--pointer PATH] -- command...
 #     --size         the virtual output in logical pixels (default 1600x1200; its mode is the scale times that)
 #     --outputs      how many virtual outputs, each of --size, side by side from the left (default 1); the size named
 #                    to the command is the whole desktop's
@@ -10,6 +11,9 @@
 #                    FENESTRIX_WAYLAND_SCALE
 #     --no-portal    no portal at all: a Screenshot call then fails at once with ServiceUnknown
 #     --xwayland     start XWayland too and set DISPLAY (and XAUTHORITY) for it
+#     --xwayland-scale  X clients scale themselves, as Plasma's "Apply scaling themselves" sets: XWayland's screen
+#                    is N device pixels to each logical one (kwinrc [Xwayland] Scale=N, as the output's scale) and
+#                    Xft.dpi is 96 times N; by default KWin scales X clients up to the output's scale itself
 #     --shot         the kwin_shot helper (tests/wayland_tools), named to the command in FENESTRIX_SCREENSHOT
 #     --pointer      the kwin_pointer helper (tests/wayland_tools), named to the command in FENESTRIX_POINTER
 # Inside, WAYLAND_DISPLAY (an absolute path), DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=wayland and
@@ -29,6 +33,7 @@ scale=1
 outputs=1
 portal=1
 xwayland=0
+xwayland_scale=""
 shot=""
 pointer=""
 while [ $# -gt 0 ]; do
@@ -38,6 +43,7 @@ while [ $# -gt 0 ]; do
     --outputs) outputs="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
     --xwayland) xwayland=1; shift ;;
+    --xwayland-scale) xwayland=1; xwayland_scale="$2"; shift 2 ;;
     --shot) shot="$2"; shift 2 ;;
     --pointer) pointer="$2"; shift 2 ;;
     --) shift; break ;;
@@ -45,8 +51,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--shot PATH]" \
-    "[--pointer PATH] -- command..." >&2
+  echo "usage: with-kwin.sh [--size WxH] [--outputs N] [--scale N] [--no-portal] [--xwayland] [--xwayland-scale N]" \
+    "[--shot PATH] [--pointer PATH] -- command..." >&2
   exit 2
 fi
 
@@ -70,6 +76,7 @@ fadeEnabled=false
 scaleEnabled=false
 glideEnabled=false
 EOF
+[ -z "$xwayland_scale" ] || printf '\n[Xwayland]\nScale=%s\n' "$xwayland_scale" >>"$HOME/.config/kwinrc"
 cat >"$HOME/.config/kscreenlockerrc" <<EOF
 [Daemon]
 Autolock=false
@@ -104,6 +111,10 @@ if [ "$xwayland" = 1 ]; then
   use_xwayland_of "$kwin_pid"
   auth=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'xauth_*' | head -n 1)
   [ -z "$auth" ] || export XAUTHORITY="$auth"
+  if [ -n "$xwayland_scale" ]; then
+    dpi=$(awk -v s="$xwayland_scale" 'BEGIN { printf "%d", 96 * s + 0.5 }')
+    echo "Xft.dpi: $dpi" | setpriv "${user_ids[@]}" -- xrdb -merge
+  fi
 fi
 
 if [ "$portal" = 1 ]; then

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,52 @@ TEST(KeepSettledPixels, KeepsOnlyPixelsAmidTheirOwnColour)
         ".......",
     });
     EXPECT_EQ(own.words, expected.words);
+}
+
+// `own` on a screen of `ground`, scaled up to two device pixels a side with
+// its corner at `corner`, as a compositor's linear filter draws it: each
+// device pixel blends the pixel under its middle with the neighbour it lies
+// toward, three to one along each side. Its holes show the ground.
+Picture scaledUpTwice(const Picture& own, Point corner, char ground)
+{
+    Picture screen(40, 30, ground);
+    const std::uint32_t back = screen.words.front();
+    auto at = [&](int x, int y) {
+        const std::uint32_t w =
+            own.words[std::clamp(y, 0, own.height - 1) * own.width + std::clamp(x, 0, own.width - 1)];
+        return w >= 0xff000000u ? w : back;
+    };
+    for (int dy = 0; dy < 2 * own.height; ++dy)
+        for (int dx = 0; dx < 2 * own.width; ++dx) {
+            const int x = dx / 2, y = dy / 2;
+            const int nx = dx % 2 ? x + 1 : x - 1, ny = dy % 2 ? y + 1 : y - 1;
+            std::uint32_t pixel = 0xff000000u;
+            for (const int shift : {0, 8, 16}) {
+                auto c = [&](std::uint32_t w) { return static_cast<int>((w >> shift) & 0xffu); };
+                const int v = (9 * c(at(x, y)) + 3 * c(at(nx, y)) + 3 * c(at(x, ny)) + c(at(nx, ny)) + 8) / 16;
+                pixel |= static_cast<std::uint32_t>(v) << shift;
+            }
+            screen.words[(corner.y + dy) * screen.width + corner.x + dx] = pixel;
+        }
+    return screen;
+}
+
+// The settled pixels find a window scaled up twice over only within a pixel
+// either side; from there the corner is where each pixel's middle lies in the
+// pixel's own block of device pixels, at an even place and at an odd one.
+TEST(ResampledCorner, EveryPixelIsReadInsideItsOwnBlock)
+{
+    for (const Point truth : {Point{6, 4}, Point{9, 7}}) {
+        SCOPED_TRACE(std::to_string(truth.x) + ", " + std::to_string(truth.y));
+        const Picture screen = scaledUpTwice(Window, truth, 'b');
+        for (const Point off : {Point{-1, -1}, Point{0, 0}, Point{1, 1}, Point{-1, 1}}) {
+            const Point near{2 * (truth.x / 2 + off.x), 2 * (truth.y / 2 + off.y)};
+            const Point corner = resampledCorner(screen.view(), Window.view(), near, 2.0, 3);
+            // Read at corner + 2x + 1: in the block from truth + 2x.
+            EXPECT_TRUE(corner.x == truth.x || corner.x == truth.x - 1) << corner.x << " from " << near.x;
+            EXPECT_TRUE(corner.y == truth.y || corner.y == truth.y - 1) << corner.y << " from " << near.y;
+        }
+    }
 }
 
 TEST(CentreSample, TheDevicePixelAtTheMiddleOfALogicalPixel)

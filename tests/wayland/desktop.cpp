@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <algorithm>
+#include <cmath>
+
+#include "platform/display/screen_locate.h"
 
 namespace fx::desktop_test {
 
@@ -30,11 +33,85 @@ QImage decimated(const QImage& image, int scale)
     return out;
 }
 
-int outputScale() { return std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_SCALE")); }
+double devicePixelsPerPixel()
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND")) {
+        const double scale = qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble();
+        return scale > 0 ? scale : 1;
+    }
+    // XWayland's screen has the output's logical size, or its device size
+    // where X clients scale themselves: measured once, on the desktop's own
+    // screenshot.
+    static const double scale = [] {
+        const int width = QGuiApplication::primaryScreen()->virtualGeometry().width();
+        const QImage shot = test::desktopScreenshot();
+        return width > 0 && !shot.isNull() ? static_cast<double>(shot.width()) / width : 1.0;
+    }();
+    return scale;
+}
+
+double pixelsPerLogical()
+{
+    if (!qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        return 1;
+    const double scale = qEnvironmentVariable("FENESTRIX_WAYLAND_SCALE").toDouble();
+    return scale > 0 ? scale / devicePixelsPerPixel() : 1;
+}
+
+bool resampledByDesktop()
+{
+    const double scale = devicePixelsPerPixel();
+    if (qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
+        return std::abs(scale - 1) > 1e-3;
+    return std::abs(scale - std::round(scale)) > 1e-3;
+}
+
+int outputScale()
+{
+    return resampledByDesktop() ? 1 : std::max(1, static_cast<int>(std::lround(devicePixelsPerPixel())));
+}
+
+QImage centres(const QImage& image, double scale)
+{
+    QImage out(static_cast<int>(image.width() / scale), static_cast<int>(image.height() / scale), QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            out.setPixel(x, y,
+                         image.pixel(std::min(centreSample(x, scale), image.width() - 1),
+                                     std::min(centreSample(y, scale), image.height() - 1)));
+    return out;
+}
+
+QImage inPixels(const QImage& output)
+{
+    return resampledByDesktop() ? centres(output, devicePixelsPerPixel()) : decimated(output, outputScale());
+}
+
+std::string unlike(const QImage& seen, const QImage& expected)
+{
+    if (!resampledByDesktop() || seen.size() != expected.size())
+        return test::differences(seen, expected);
+    long count = 0;
+    QPoint first;
+    for (int y = 1; y + 1 < expected.height(); ++y)
+        for (int x = 1; x + 1 < expected.width(); ++x) {
+            const QRgb c = expected.pixel(x, y);
+            bool settled = true;
+            for (int dy = -1; dy <= 1 && settled; ++dy)
+                for (int dx = -1; dx <= 1 && settled; ++dx)
+                    settled = expected.pixel(x + dx, y + dy) == c;
+            if (settled && seen.pixel(x, y) != c && count++ == 0)
+                first = QPoint(x, y);
+        }
+    if (count == 0)
+        return "";
+    return std::to_string(count) + " settled pixels differ, first at " + std::to_string(first.x()) + ", " +
+           std::to_string(first.y());
+}
 
 QImage screenshot(bool withCursor)
 {
-    return decimated(test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{}), outputScale());
+    return inPixels(test::desktopScreenshot(withCursor ? QStringList{"-c"} : QStringList{}));
 }
 
 QRect onOutput(QRect r) { return {r.topLeft() * outputScale(), r.size() * outputScale()}; }
@@ -164,7 +241,7 @@ QImage screenWhen(QRect area, const std::function<bool(const QImage&)>& shows)
 
 QImage screenShowing(QRect area, const QImage& expected)
 {
-    return screenWhen(area, [&](const QImage& seen) { return test::differences(seen, expected).empty(); });
+    return screenWhen(area, [&](const QImage& seen) { return unlike(seen, expected).empty(); });
 }
 
 QImage outputShowing(QRect area, const QImage& expected)
@@ -175,6 +252,19 @@ QImage outputShowing(QRect area, const QImage& expected)
             test::roundTrip();
             seen = test::desktopScreenshot().copy(area);
             return test::differences(seen, expected).empty();
+        },
+        20000);
+    return seen;
+}
+
+QImage settledOutput(const std::function<bool(const QImage&)>& shows)
+{
+    QImage last, seen;
+    test::waitUntil(
+        [&] {
+            test::roundTrip();
+            last = std::exchange(seen, test::desktopScreenshot());
+            return seen == last && shows(seen);
         },
         20000);
     return seen;

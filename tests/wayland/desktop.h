@@ -15,12 +15,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <QWindow>
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "frame/units.h"
+#include "platform/display/screen_locate.h"
 #include "platform/testing.h"
 #include "round_trip.h"
 #include "support/x11_support.h"
@@ -41,14 +44,40 @@ extern const bool onSway;
 // each of the program's picture pixels as such a block.
 QImage decimated(const QImage& image, int scale);
 
-// The output's device pixels to each of the program's, on a side.
+// The output's device pixels to each of the program's pixels, on a side: the
+// output's scale natively; under XWayland as many as XWayland's screen gives
+// (1 where X clients scale themselves, else the output's scale).
+double devicePixelsPerPixel();
+
+// Whether the desktop resamples the program's picture, so that a pixel of it
+// is not a whole block of device pixels as drawn: natively at a fractional
+// scale (Qt draws at the next whole one), under XWayland wherever its screen
+// is not the output's device pixels.
+bool resampledByDesktop();
+
+// The program's pixels to each of the desktop's logical ones, which its tools
+// (the pointer, the window placing) take: XWayland's screen to the output's
+// logical size (2 where X clients scale themselves at 2), natively 1.
+double pixelsPerLogical();
+
+// The output's device pixels to each of the program's, on a side, where each
+// of the program's pixels is such a block; else 1.
 int outputScale();
+
+// The output in the program's pixels: the corner of each block or, where the
+// desktop resamples the picture, the device pixel at each pixel's middle.
+QImage inPixels(const QImage& output);
+
+// How `seen` differs from `expected` (empty if not); where the desktop
+// resamples the picture, only at the pixels amid eight of their own colour,
+// which keep it on the screen (the others blend with their neighbours).
+std::string unlike(const QImage& seen, const QImage& expected);
 
 // The whole output, in the window's own pixels; with the cursor if asked
 // (grim only).
 QImage screenshot(bool withCursor = false);
 
-// `r`, in the program's pixels, in the output's device pixels.
+// `r`, in the program's pixels, in the output's device pixels (whole blocks).
 QRect onOutput(QRect r);
 
 // The whole screen once the compositor has taken what the program has drawn.
@@ -97,7 +126,13 @@ QStringList filesIn(const QString& folder);
 // checks that follow. The limit only fails the test.
 QImage screenWhen(QRect area, const std::function<bool(const QImage&)>& shows);
 
+// Waits until `area` of the screen shows `expected` (as unlike() compares).
 QImage screenShowing(QRect area, const QImage& expected);
+
+// The whole output once it has taken what the program drew: two looks
+// alike, after the desktop has taken the program's last frame, that pass
+// `shows`.
+QImage settledOutput(const std::function<bool(const QImage&)>& shows);
 
 // Waits until `area` of the output, in its own device pixels, is `expected`;
 // the last look.
@@ -148,7 +183,9 @@ QStringList sessionPlace();
 // The program's windows over a plain window of one colour.
 struct OnDesktop : testing::Test {
     std::string dir = test::tempFolder();
-    test::ColourWindow behind{QRect(0, 0, 1500, 1100), Behind};
+    // Most of the desktop, in its logical pixels.
+    test::ColourWindow behind{QRect(0, 0, qRound(1500 * pixelsPerLogical()), qRound(1100 * pixelsPerLogical())),
+                              Behind};
     Program p;
     MainForm& f = p.Form1;
     // The whole screen as shownOnScreen() last saw it, in the program's
@@ -159,6 +196,9 @@ struct OnDesktop : testing::Test {
     // Where the form's client area is in `shot` of the screen; empty where it
     // is not found there.
     virtual QRect clientIn(const QImage& shot, const Form& form) const = 0;
+    // Where the canvas's corner is on the output, in its device pixels, if
+    // the fixture knows (an X client's window is where X says).
+    virtual std::optional<QPoint> canvasCornerOnOutput() const { return std::nullopt; }
     // The canvas's inner area on the screen.
     QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
 
@@ -170,10 +210,10 @@ struct OnDesktop : testing::Test {
             [&] {
                 test::roundTrip();
                 output = test::desktopScreenshot();
-                screen = decimated(output, outputScale());
+                screen = inPixels(output);
                 client = clientIn(screen, f);
                 return !client.isEmpty() &&
-                       test::differences(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
+                       unlike(screen.copy(canvasOnScreen(client)), test::shownImage(f.Picture1)).empty();
             },
             20000))
             << "the canvas as drawn is not on the screen";
@@ -187,11 +227,12 @@ struct OnDesktop : testing::Test {
         QWidget& window = test::windowOf(f);
         const std::shared_ptr<int> resizes = test::countResizeRuns(f);
         const QStringList at = sessionPlace();
-        for (int width = 600; width < 604 && test::innerSize(f.Picture1).width() % 2 == 0; ++width) {
+        // In the desktop's logical pixels, a step of one of the program's.
+        for (int step = 0; step < 4 && test::innerSize(f.Picture1).width() % 2 == 0; ++step) {
             const int before = window.width();
             *resizes = 0;
-            run(DESKTOP_WINDOW,
-                {"place", "Fenestrix Ver2.0", at.value(0, "40"), at.value(1, "40"), QString::number(width), "480"});
+            run(DESKTOP_WINDOW, {"place", "Fenestrix Ver2.0", at.value(0, "40"), at.value(1, "40"),
+                                 QString::number(600 + step / pixelsPerLogical()), "480"});
             if (!test::waitUntil([&] { return window.width() != before && *resizes > 0; }, 20000))
                 return false;
         }
@@ -216,7 +257,7 @@ struct OnDesktop : testing::Test {
         test::click(f.Command6);
         const QImage expected = punched(before, QRect(QPoint(0, 0), canvas.size()));
         QImage after = screenShowing(canvas, expected);
-        EXPECT_EQ(test::differences(after, expected), "") << "the holes did not reach the screen";
+        EXPECT_EQ(unlike(after, expected), "") << "the holes did not reach the screen";
         return after;
     }
     // Where the picture is in the canvas at `canvas` on the screen.
@@ -273,6 +314,153 @@ struct OnDesktop : testing::Test {
         EXPECT_EQ(test::differences(outputShowing(onOutput(area), before), before), "")
             << "the reset closes every hole";
     }
+    // Where the desktop resamples the window's pixels, the punch may change a
+    // device pixel only where it shows some of a canvas pixel that becomes a
+    // hole, every such pixel's middle shows the window behind, the capture
+    // holds a pixel the screen shows inside each canvas pixel, the reset
+    // puts back the whole output, and a click in a hole reaches the window
+    // behind.
+    void checkResampledPunchAndCapture()
+    {
+        const double scale = devicePixelsPerPixel();
+        // The window behind, of the same colour as the one under it, counts the
+        // presses that come through the holes.
+        ClickCounter counter;
+        showUnderTheMainWindow(counter);
+        if (HasFatalFailure())
+            return;
+        test::click(f.Command7);
+        test::Mouse{f.Picture1}.stroke({40, 60}, {220, 90});
+        test::Mouse{f.Picture1}.stroke({60, 100}, {260, 100});
+        test::click(f.Command8);
+        test::Mouse{f.Picture1}.stroke({80, 150}, {80, 260});
+        const QImage canvas = test::shownImage(f.Picture1);
+        QRect opening;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = -1; x < canvas.width(); ++x)
+                if (opened(canvas, canvas.rect(), x, y))
+                    opening |= QRect(x, y, 1, 1);
+        auto blackShown = [](const QImage& shot) {
+            long black = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2)
+                    black += shot.pixel(x, y) == qRgb(0, 0, 0);
+            return black;
+        };
+        // The strokes are on the screen: far more black than the borders.
+        const QImage before = settledOutput([&](const QImage& shot) { return blackShown(shot) > 4000; });
+        test::click(f.Command6);
+        const QImage after = settledOutput([&](const QImage& shot) { return shot != before; });
+        ASSERT_EQ(after.size(), before.size());
+        QRect changed;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(changed.isEmpty()) << "the punch changed nothing on the screen";
+
+        // Device pixels of the output that are not over an opening, and the
+        // openings whose middle does not show the window behind, with the
+        // canvas's corner at `corner` of the output.
+        auto faults = [&](QPoint corner) {
+            long faults = 0;
+            // The canvas pixels a device pixel shows some of, allowing a device
+            // pixel either side for the compositor's filter.
+            auto over = [&](int device, int origin) {
+                return std::pair(static_cast<int>(std::floor((device - origin - 1) / scale)),
+                                 static_cast<int>(std::floor((device - origin + 2) / scale)));
+            };
+            for (int y = changed.top(); y <= changed.bottom(); ++y)
+                for (int x = changed.left(); x <= changed.right(); ++x) {
+                    if (after.pixel(x, y) == before.pixel(x, y))
+                        continue;
+                    const auto [x0, x1] = over(x, corner.x());
+                    const auto [y0, y1] = over(y, corner.y());
+                    bool any = false;
+                    for (int cy = y0; cy <= y1 && !any; ++cy)
+                        for (int cx = x0; cx <= x1 && !any; ++cx)
+                            any = opened(canvas, canvas.rect(), cx, cy);
+                    faults += !any;
+                }
+            // Inside an opening the window behind shows as it is; at its edge
+            // the compositor blends it with the pixel beside.
+            auto inside = [&](int x, int y) {
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (!opened(canvas, canvas.rect(), x + dx, y + dy))
+                            return false;
+                return true;
+            };
+            for (int y = opening.top(); y <= opening.bottom(); ++y)
+                for (int x = opening.left(); x <= opening.right(); ++x)
+                    if (inside(x, y))
+                        faults +=
+                            after.pixel(corner + QPoint(centreSample(x, scale), centreSample(y, scale))) != Behind;
+            return faults;
+        };
+        // The canvas's corner on the output, where the compositor puts it on
+        // a whole device pixel: near where the fixture knows it to be, or
+        // else near where the holes are. At a whole scale a shift by a device
+        // pixel passes as well (the filter blends each pixel's block with
+        // its neighbours'): the nearest place wins.
+        const std::optional<QPoint> known = canvasCornerOnOutput();
+        const QPoint near = known.value_or(
+            QPoint(qRound(changed.x() - opening.x() * scale), qRound(changed.y() - opening.y() * scale)));
+        const int reach = known ? 1 : 2;
+        QPoint corner = near;
+        long fewest = faults(near);
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (const long n = faults(near + QPoint(dx, dy)); n < fewest) {
+                    fewest = n;
+                    corner = near + QPoint(dx, dy);
+                }
+        EXPECT_EQ(fewest, 0) << "pixels changed away from the black ones, or holes that do not show the window behind";
+
+        test::click(f.Command1);
+        const QImage reset = settledOutput([&](const QImage& shot) { return shot == before; });
+        EXPECT_EQ(test::differences(reset, before), "") << "the reset closes every hole";
+
+        // Punched again, the screen as before the reset; the capture then.
+        test::click(f.Command6);
+        EXPECT_EQ(test::differences(settledOutput([&](const QImage& shot) { return shot == after; }), after), "")
+            << "a second punch shows other holes";
+        // Said instead of saving, where the program did not find its window.
+        QString told, title;
+        test::answerNextMessageBox(&told, &title);
+        const std::string path = capture();
+        ASSERT_EQ(told.toStdString(), "");
+        const QImage saved = test::readPicture(path);
+        ASSERT_EQ(saved.size(), QSize(f.state.FitWidth, f.state.FitHeight));
+        const QPoint fit(CentreOffset(canvas.width(), f.state.FitWidth),
+                         CentreOffset(canvas.height(), f.state.FitHeight));
+        long notShown = 0;
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x) {
+                const QPoint at = fit + QPoint(x, y);
+                const int x0 = corner.x() + static_cast<int>(std::floor(at.x() * scale));
+                const int x1 = corner.x() + static_cast<int>(std::ceil((at.x() + 1) * scale)) - 1;
+                const int y0 = corner.y() + static_cast<int>(std::floor(at.y() * scale));
+                const int y1 = corner.y() + static_cast<int>(std::ceil((at.y() + 1) * scale)) - 1;
+                bool shown = false;
+                for (int sy = y0; sy <= y1 && !shown; ++sy)
+                    for (int sx = x0; sx <= x1 && !shown; ++sx)
+                        shown = after.pixel(sx, sy) == saved.pixel(x, y);
+                notShown += !shown;
+            }
+        EXPECT_EQ(notShown, 0) << "capture pixels that the screen does not show there";
+
+        // Clicked at the device pixel amid each canvas pixel, with the holes open.
+        int canvasPresses = 0;
+        countCanvasPresses(f, canvasPresses);
+        auto clickAt = [&](QPoint inner, const int& presses) {
+            const QPointF device = corner + QPoint(centreSample(inner.x(), scale), centreSample(inner.y(), scale));
+            return clickCameTo(presses, [&] {
+                EXPECT_TRUE(clickPointer((device + QPointF(0.5, 0.5)) / scale)) << "the session has no pointer mover";
+            });
+        };
+        expectClicksRouted(clickAt, canvasPresses, counter.presses);
+    }
     // Both canvases, their borders too, end inside their windows' client
     // areas, with the background window shown.
     void checkCanvasesInside()
@@ -328,7 +516,8 @@ struct OnDesktop : testing::Test {
         punchShown(canvasOnScreen(client));
         canvasPresses = 0;  // the stroke's own press
         auto clickAt = [&](QPoint inner, const int& presses) {
-            return clickCameTo(presses, [&] { clickPointer(canvasOnScreen(client).topLeft() + inner); });
+            const QPointF at = QPointF(canvasOnScreen(client).topLeft() + inner) / pixelsPerLogical();
+            return clickCameTo(presses, [&] { clickPointer(at); });
         };
         expectClicksRouted(clickAt, canvasPresses, counter.presses);
         EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
@@ -340,8 +529,7 @@ struct OnDesktop : testing::Test {
             << "the desktop did not give the main window the keyboard";
         test::click(f.Command1);
         const QRect canvas = canvasOnScreen(client);
-        EXPECT_EQ(test::differences(screenShowing(canvas, test::shownImage(f.Picture1)), test::shownImage(f.Picture1)),
-                  "")
+        EXPECT_EQ(unlike(screenShowing(canvas, test::shownImage(f.Picture1)), test::shownImage(f.Picture1)), "")
             << "the reset did not close the holes on the screen";
         EXPECT_TRUE(clickAt({160, 100}, canvasPresses)) << "after the reset the click did not reach the canvas";
         EXPECT_EQ(counter.presses, 1);

@@ -48,6 +48,11 @@ struct XWayland : OnDesktop {
         ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
     }
     QRect clientIn(const QImage&, const Form& form) const override { return test::clientOnRoot(form); }
+    std::optional<QPoint> canvasCornerOnOutput() const override
+    {
+        const QPointF corner = QPointF(canvasOnScreen(test::clientOnRoot(f)).topLeft()) * devicePixelsPerPixel();
+        return QPoint(qRound(corner.x()), qRound(corner.y()));
+    }
 };
 
 TEST_F(XWayland, TheHolesShowTheWindowBehindExactlyOverTheBlackPixels)
@@ -62,7 +67,8 @@ TEST_F(XWayland, MovingTheWindowWithHolesOpenChangesNothingOnIt)
     const QRect client = paint();
     checkPunch(wholeWindow(f, client), canvasOnScreen(client), [](QRect area) {
         run(DESKTOP_WINDOW, {"move", "Fenestrix Ver2.0", "100", "50"});
-        return area.translated(100, 50);
+        // The desktop moves it in its logical pixels.
+        return area.translated(qRound(100 * pixelsPerLogical()), qRound(50 * pixelsPerLogical()));
     });
 }
 
@@ -74,6 +80,16 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
     const std::string path = capture();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << "nothing was captured";
     EXPECT_EQ(test::differences(test::readPicture(path), shown), "");
+}
+
+// KWin scales an X client up to the output's scale, filtering, where X
+// clients do not scale themselves: a canvas pixel is two device pixels on a
+// side at 2, blended with its neighbours at its edges.
+TEST_F(XWayland, WhereTheDesktopScalesTheWindowTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsTheScreen)
+{
+    if (!resampledByDesktop())
+        GTEST_SKIP() << "runs where the desktop scales X clients";
+    checkResampledPunchAndCapture();
 }
 
 TEST_F(XWayland, BothCanvasesEndInsideTheirWindows) { checkCanvasesInside(); }

@@ -103,39 +103,6 @@ QImage settledPixels(const QImage& own, int scale)
     return settled;
 }
 
-// The device pixel at which the compositor put the corner of the window
-// found at logical `at`: it rounds `at` times the scale to a whole pixel, up
-// or down, and the window's pixels are sampled from there. The one near it
-// at which most settled pixels show at their middles.
-QPoint deviceCorner(const QImage& screen, const QImage& settled, QPoint at, double scale)
-{
-    const QPoint near(static_cast<int>(std::floor(at.x() * scale)), static_cast<int>(std::floor(at.y() * scale)));
-    QPoint best = near;
-    long bestHits = -1;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QPoint corner = near + QPoint(dx, dy);
-            long hits = 0;
-            for (int y = 0; y < settled.height(); ++y) {
-                const int sy = corner.y() + centreSample(y, scale);
-                if (sy < 0 || sy >= screen.height())
-                    continue;
-                const auto* own = reinterpret_cast<const QRgb*>(settled.constScanLine(y));
-                const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(sy));
-                for (int x = 0; x < settled.width(); ++x) {
-                    const int sx = corner.x() + centreSample(x, scale);
-                    hits += qAlpha(own[x]) == 255 && sx >= 0 && sx < screen.width() &&
-                            ((own[x] ^ shown[sx]) & 0xffffffu) == 0;
-                }
-            }
-            if (hits > bestHits) {
-                best = corner;
-                bestHits = hits;
-            }
-        }
-    return best;
-}
-
 }  // namespace
 
 ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::vector<int>& rows)
@@ -166,9 +133,16 @@ ScreenPixels PortalScreen::read(QWidget& window, const QRect& area, const std::v
             const QImage settled = settledPixels(own, shot.scale);
             const std::optional<Point> at = locateWindow(viewOf(shot.logical), viewOf(settled));
             shot.found = at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+            // The compositor rounds the corner to a whole device pixel; the
+            // settled pixels found it only within a pixel either side.
             if (shot.found) {
                 shot.offEdge = false;
-                shot.corner = deviceCorner(shot.image, settled, *shot.found, output);
+                const QImage pixels = decimated(own, shot.scale);
+                const Point corner = resampledCorner(viewOf(shot.image), viewOf(pixels),
+                                                     {static_cast<int>(std::floor(shot.found->x() * output)),
+                                                      static_cast<int>(std::floor(shot.found->y() * output))},
+                                                     output, static_cast<int>(std::ceil(output)) + 1);
+                shot.corner = QPoint(corner.x, corner.y);
             }
             shot.output = output;
         }

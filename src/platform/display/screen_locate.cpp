@@ -186,6 +186,48 @@ void keepSettledPixels(PixelRows own)
     }
 }
 
+Point resampledCorner(PixelView screen, PixelView own, Point near, double scale, int reach)
+{
+    std::vector<int> columns(static_cast<std::size_t>(std::max(own.width, 0)));
+    for (int x = 0; x < own.width; ++x)
+        columns[static_cast<std::size_t>(x)] = centreSample(x, scale);
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        long d = 0;
+        for (const int shift : {0, 8, 16})
+            d += std::abs(static_cast<int>((a >> shift) & 0xffu) - static_cast<int>((b >> shift) & 0xffu));
+        return d;
+    };
+    // A sample beyond the screen counts as far as any colour can be (3 x 255).
+    constexpr long Beyond = 765;
+    Point best = near;
+    long bestSum = -1;
+    int bestShift = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const Point corner{near.x + dx, near.y + dy};
+            long sum = 0;
+            for (int y = 0; y < own.height && (bestSum < 0 || sum <= bestSum); ++y) {
+                const std::uint32_t* o = own.row(y);
+                const int sy = corner.y + centreSample(y, scale);
+                const std::uint32_t* shown = sy >= 0 && sy < screen.height ? screen.row(sy) : nullptr;
+                for (int x = 0; x < own.width; ++x) {
+                    if (!opaque(o[x]))
+                        continue;
+                    const int sx = corner.x + columns[static_cast<std::size_t>(x)];
+                    sum += shown && sx >= 0 && sx < screen.width ? distance(shown[sx], o[x]) : Beyond;
+                }
+            }
+            // Alike places: the nearer one.
+            const int shift = std::abs(dx) + std::abs(dy);
+            if (bestSum < 0 || sum < bestSum || (sum == bestSum && shift < bestShift)) {
+                best = corner;
+                bestSum = sum;
+                bestShift = shift;
+            }
+        }
+    return best;
+}
+
 int centreSample(int x, double scale) { return static_cast<int>(std::floor((x + 0.5) * scale)); }
 
 }  // namespace fx

@@ -24,6 +24,15 @@ bool cutByScreenEdge(PixelView screen, PixelView own);
 // scale, an X client scaled up), only those show on the screen as drawn.
 void keepSettledPixels(PixelRows own);
 
+// The device pixel of `screen` at which a compositor that resamples `own` (a
+// window in its own pixels, `scale` device pixels to each) put the window's
+// corner, within `reach` device pixels of `near`: where the device pixels at
+// the middles of its opaque pixels come closest to their colours. Its settled
+// pixels alone cannot tell: they match a place a pixel either side as well,
+// where the middles of the pixels at the window's edges show their
+// neighbours.
+Point resampledCorner(PixelView screen, PixelView own, Point near, double scale, int reach);
+
 // The device pixel that shows the middle of logical pixel `x` on an output of
 // `scale` device pixels to one: at 1.5 it lies wholly inside that pixel.
 int centreSample(int x, double scale);
