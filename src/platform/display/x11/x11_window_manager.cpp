@@ -145,4 +145,57 @@ bool CompositorWatch::nativeEventFilter(const QByteArray& type, void* message, q
     return false;
 }
 
+FrameWatch::FrameWatch() { qGuiApp->installNativeEventFilter(this); }
+
+std::optional<xcb_window_t> FrameWatch::frame(xcb_connection_t* c, xcb_window_t client)
+{
+    Known& k = known_[client];
+    if (!k.frame)
+        k.frame = frameWindow(c, client);
+    return *k.frame;
+}
+
+std::optional<QMargins> FrameWatch::extents(xcb_connection_t* c, xcb_window_t client)
+{
+    Known& k = known_[client];
+    if (!k.extents)
+        k.extents = frameExtentsProperty(c, client);
+    return *k.extents;
+}
+
+void FrameWatch::askFrameForNoShadow(xcb_connection_t* c, xcb_window_t client)
+{
+    const std::optional<xcb_window_t> f = frame(c, client);
+    Known& k = known_[client];
+    if (!f || k.noShadowAsked)
+        return;
+    askForNoShadow(c, *f);
+    k.noShadowAsked = true;
+}
+
+bool FrameWatch::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
+{
+    if (type != "xcb_generic_event_t")
+        return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    switch (e->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY:
+        known_.erase(reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window);
+        break;
+    case XCB_DESTROY_NOTIFY:
+        known_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        const xcb_ewmh_connection_t* atoms = ewmh(connection());
+        if (atoms && p->atom == atoms->_NET_FRAME_EXTENTS)
+            if (auto k = known_.find(p->window); k != known_.end())
+                k->second.extents.reset();
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
 }  // namespace fx
