@@ -167,20 +167,33 @@ public:
             return;
         // Made with an alpha channel, so that its holes can be painted clear
         // whenever a compositor runs, also one that starts later.
-        if (argbVisual(c) != 0 && !window.testAttribute(Qt::WA_WState_Created))
+        const bool madeHere = !window.testAttribute(Qt::WA_WState_Created);
+        if (argbVisual(c) != 0 && madeHere)
             window.setAttribute(Qt::WA_TranslucentBackground);
         const xcb_window_t client = idOf(window);
         askForNoShadow(c, client);
         xcb_flush(c);
-        if (!windowManagerRunning(c))
+        FrameWatch& watch = frames();
+        watch.forget(client);
+        // A window just made has no frame and no frame extents until a window
+        // manager gives it them, which Qt's connection reports.
+        if (madeHere)
+            watch.knowUnframed(client);
+        if (!windowManagerRunning(c)) {
+            if (madeHere)
+                watch.knowExtents(client, std::nullopt);
             return;
+        }
         // The window manager answers with _NET_FRAME_EXTENTS on the unmapped
         // window; without an answer the frame is corrected once it is known.
         xcb_ewmh_request_frame_extents(ewmh(c), 0, client);
         xcb_flush(c);
-        waitForWindowEvents({{client, XCB_EVENT_MASK_PROPERTY_CHANGE}}, 200,
-                            [c, client] { return frameExtentsProperty(c, client).has_value(); });
-        frames().forget(client);
+        std::optional<QMargins> said;
+        waitForWindowEvents({{client, XCB_EVENT_MASK_PROPERTY_CHANGE}}, 200, [c, client, &said] {
+            said = frameExtentsProperty(c, client);
+            return said.has_value();
+        });
+        watch.knowExtents(client, said);
     }
 
     void showBehind(QWidget& window, QWidget& front) override

@@ -78,6 +78,9 @@ public:
     // Forgets what is known of the client: for a change seen on another connection, whose report on Qt's has not
     // been read yet.
     void forget(xcb_window_t client) { known_.erase(client); }
+    // What the caller has just learnt of the client: that it has no frame, or the extents it read.
+    void knowUnframed(xcb_window_t client) { known_[client].frame = std::optional<xcb_window_t>(); }
+    void knowExtents(xcb_window_t client, std::optional<QMargins> extents) { known_[client].extents = extents; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
