@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 #include <poll.h>
+#include <utility>
 #include <xcb/xfixes.h>
 
 #include "platform/display/x11/x11_connection.h"
@@ -12,11 +13,38 @@
 
 namespace fx {
 
+namespace {
+
+// The atoms of the window manager and the compositor, interned once, every
+// one asked for before the first answer is awaited: one round trip. The
+// connection is Qt's, for the program's life.
+struct Atoms {
+    xcb_ewmh_connection_t ewmh{};
+    bool ewmhInterned = false;
+    xcb_atom_t shadow = XCB_ATOM_NONE;
+};
+
+Atoms& atoms(xcb_connection_t* c)
+{
+    static Atoms atoms;
+    static bool asked = false;
+    if (!std::exchange(asked, true)) {
+        xcb_intern_atom_cookie_t* ewmhCookies = xcb_ewmh_init_atoms(c, &atoms.ewmh);
+        const char name[] = "_COMPTON_SHADOW";
+        const xcb_intern_atom_cookie_t shadow = xcb_intern_atom(c, 0, sizeof name - 1, name);
+        atoms.ewmhInterned = xcb_ewmh_init_atoms_replies(&atoms.ewmh, ewmhCookies, nullptr) != 0;
+        auto reply = own(xcb_intern_atom_reply(c, shadow, nullptr));
+        atoms.shadow = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
+}
+
+}  // namespace
+
 xcb_ewmh_connection_t* ewmh(xcb_connection_t* c)
 {
-    static xcb_ewmh_connection_t atoms{};
-    static const bool interned = xcb_ewmh_init_atoms_replies(&atoms, xcb_ewmh_init_atoms(c, &atoms), nullptr) != 0;
-    return interned ? &atoms : nullptr;
+    Atoms& a = atoms(c);
+    return a.ewmhInterned ? &a.ewmh : nullptr;
 }
 
 bool windowManagerRunning(xcb_connection_t* c)
@@ -100,14 +128,8 @@ void stackBelow(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling)
 
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
 {
-    // Interned once: the connection is Qt's, for the program's life.
-    static const xcb_atom_t shadow = [c] {
-        const char name[] = "_COMPTON_SHADOW";
-        auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }();
     const uint32_t none = 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms(c).shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
 }
 
 CompositorWatch::CompositorWatch(xcb_connection_t* c, std::function<void()> changed)
