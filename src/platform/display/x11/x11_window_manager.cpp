@@ -201,16 +201,12 @@ bool FrameWatch::nativeEventFilter(const QByteArray& type, void* message, qintpt
         return false;
     const auto* e = static_cast<const xcb_generic_event_t*>(message);
     switch (e->response_type & 0x7f) {
-    case XCB_REPARENT_NOTIFY:
-        known_.erase(reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window);
-        break;
-    case XCB_DESTROY_NOTIFY:
-        known_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
-        break;
+    case XCB_REPARENT_NOTIFY: known_.erase(reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window); break;
+    case XCB_DESTROY_NOTIFY: known_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window); break;
     case XCB_PROPERTY_NOTIFY: {
         const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-        const xcb_ewmh_connection_t* atoms = ewmh(connection());
-        if (atoms && p->atom == atoms->_NET_FRAME_EXTENTS)
+        const xcb_ewmh_connection_t* names = ewmh(connection());
+        if (names && p->atom == names->_NET_FRAME_EXTENTS)
             if (auto k = known_.find(p->window); k != known_.end())
                 k->second.extents.reset();
         break;
