@@ -29,10 +29,11 @@ void ButtonWidget::runClick()
         runHandler(*onClick);
 }
 
-// Qt repaints a pressed or released button at once, waiting for the server
-// each time, and reports the click only then. Painted in the event loop's
-// next turn instead, with whatever the click's handler changes, it looks the
-// same, and the handler starts without the wait.
+// Qt repaints a pressed or released button at once, and its backing store
+// may wait for the server before it paints, so a click was reported only
+// after a round trip. Painted in the event loop's next turn instead, with
+// whatever the click's handler changes, the button looks the same, and the
+// handler starts without the wait.
 void ButtonWidget::withoutImmediateRepaint(const std::function<void()>& mouseStep)
 {
     inMouseStep_ = true;
