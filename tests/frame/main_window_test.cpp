@@ -159,6 +159,42 @@ TEST(MainWindow, RestingThePointerOnEachButtonShowsWhatItDoes)
     }
 }
 
+// The program paints a pressed or released button in the event loop's next
+// turn, after the click's handler, where Qt would paint it at once: the
+// screen still shows it pressed while the mouse is held and as it was once
+// released, and the click runs its command once, before the release returns.
+TEST(MainWindow, AButtonClickedWithTheMouseShowsPressedThenAsBeforeAndRunsItsCommandOnce)
+{
+    Program p;
+    MainForm& f = p.Form1;
+    int runs = 0;
+    const EventHandler punch = f.Command6.Click;
+    f.Command6.Click = [&] {
+        ++runs;
+        punch();
+    };
+    QWidget& button = test::widgetOf(f.Command6);
+    // A click would give the button the focus, which shows: it keeps the look it has.
+    button.setFocusPolicy(Qt::TabFocus);
+    const QRect onScreen = button.geometry().translated(test::clientOnRoot(f).topLeft());
+    // The program is on the screen: the window was painted whole, once.
+    const QImage before = test::screenGrab(onScreen);
+
+    const QPoint centre = button.rect().center();
+    QTest::mousePress(&button, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(test::waitUntil([&] { return test::screenGrab(onScreen) != before; }))
+        << "the held button does not show pressed";
+    EXPECT_EQ(runs, 0);
+
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return test::screenGrab(onScreen) == before; }))
+        << "the released button does not show as before the click";
+    // Nothing tells that no later turn runs it again: a short wait.
+    test::settle(100);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(MainWindow, CaptionsAreDrawnWithAJapaneseFont)
 {
     Program p;

@@ -30,6 +30,9 @@ void giveShape(QWidget& window, std::optional<std::vector<Rect>> clientRects)
     std::vector<Given>& given = givenShapes();
     auto it = std::ranges::find(given, &window, &Given::window);
     if (it == given.end()) {
+        // A window never given holes is whole, as it was made.
+        if (!clientRects)
+            return;
         QObject::connect(&window, &QObject::destroyed, [w = &window] {
             std::erase_if(givenShapes(), [w](const Given& g) { return g.window == w; });
         });

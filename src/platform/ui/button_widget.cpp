@@ -1,6 +1,8 @@
 #include "platform/ui/widgets.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <utility>
 
 #include "platform/ui/application.h"
 
@@ -14,9 +16,43 @@ ButtonWidget::ButtonWidget(QWidget* parent, const QString& caption, COLORREF bac
                                  "QPushButton:checked { background-color: %2; border: 2px inset %2; }")
                       .arg(colour, QColor(toQRgb(backColour)).darker(125).name()));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (onClick && *onClick)
-            runHandler(*onClick);
+        if (inMouseStep_)
+            clickedInMouseStep_ = true;
+        else
+            runClick();
     });
+}
+
+void ButtonWidget::runClick()
+{
+    if (onClick && *onClick)
+        runHandler(*onClick);
+}
+
+// Qt repaints a pressed or released button at once, and its backing store
+// may wait for the server before it paints, so a click was reported only
+// after a round trip. Painted in the event loop's next turn instead, with
+// whatever the click's handler changes, the button looks the same, and the
+// handler starts without the wait.
+void ButtonWidget::withoutImmediateRepaint(const std::function<void()>& mouseStep)
+{
+    inMouseStep_ = true;
+    setUpdatesEnabled(false);
+    mouseStep();
+    setUpdatesEnabled(true);
+    inMouseStep_ = false;
+    if (std::exchange(clickedInMouseStep_, false))
+        runClick();
+}
+
+void ButtonWidget::mousePressEvent(QMouseEvent* e)
+{
+    withoutImmediateRepaint([this, e] { QPushButton::mousePressEvent(e); });
+}
+
+void ButtonWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    withoutImmediateRepaint([this, e] { QPushButton::mouseReleaseEvent(e); });
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* e)

@@ -226,6 +226,12 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
         if (!c.isEmpty())
             rects.push_back(c);
     }
+    // A region that is the whole window takes the shape away: window managers
+    // do not decorate a shaped window.
+    if (rects.size() == 1 && rects.front() == client) {
+        giveShape(*this, std::nullopt);
+        return;
+    }
     if (const std::size_t limit = displayBackend().shapeLimit(*this); rects.size() > limit) {
         const QLocale numbers(QLocale::Japanese);
         throw RuntimeError(ErrorNumber::ShapeTooFragmented,
@@ -237,12 +243,7 @@ void FormWidget::setShapeFromOuter(const std::vector<Rect>& outerRects)
                                     numbers.toString(static_cast<qulonglong>(limit)))
                                .toStdString());
     }
-    // A region that is the whole window takes the shape away: window managers
-    // do not decorate a shaped window.
-    if (rects.size() == 1 && rects.front() == client)
-        giveShape(*this, std::nullopt);
-    else
-        giveShape(*this, std::move(rects));
+    giveShape(*this, std::move(rects));
 }
 
 }  // namespace fx

@@ -2,6 +2,7 @@
 // Qt side of the controls; only the platform's own sources include this.
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -137,6 +138,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     // Only the program checks a button.
     void nextCheckState() override {}
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void runClick();
+    void withoutImmediateRepaint(const std::function<void()>& mouseStep);
+    bool inMouseStep_ = false;
+    bool clickedInMouseStep_ = false;
 };
 
 // The outline of a round brush of `diameter` pixels, centred on the hot spot;

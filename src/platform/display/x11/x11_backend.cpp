@@ -59,8 +59,7 @@ public:
         // A compositor reads the shadow property from the window manager's
         // frame, which exists only once the window is shown.
         if (clientRects)
-            if (const std::optional<xcb_window_t> frame = frameWindow(c, id))
-                askForNoShadow(c, *frame);
+            frames().askFrameForNoShadow(c, id);
         if (paintsHoles(c, id)) {
             // Building and painting more holes than one shape request holds
             // keeps the program busy for a noticeable moment: the user sees
@@ -148,10 +147,10 @@ public:
         if (!c)
             return {};
         const xcb_window_t client = idOf(window);
-        const std::optional<xcb_window_t> frame = frameWindow(c, client);
+        const std::optional<xcb_window_t> frame = frames().frame(c, client);
         // What the window manager says its frame is; the frame's geometry lags
         // behind while the client is being resized.
-        if (const std::optional<QMargins> said = frameExtentsProperty(c, client); said || !frame)
+        if (const std::optional<QMargins> said = frames().extents(c, client); said || !frame)
             return said.value_or(QMargins());
         auto at = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, *frame, 0, 0), nullptr));
         auto outer = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, *frame), nullptr));
@@ -169,19 +168,33 @@ public:
             return;
         // Made with an alpha channel, so that its holes can be painted clear
         // whenever a compositor runs, also one that starts later.
-        if (argbVisual(c) != 0 && !window.testAttribute(Qt::WA_WState_Created))
+        const bool madeHere = !window.testAttribute(Qt::WA_WState_Created);
+        if (argbVisual(c) != 0 && madeHere)
             window.setAttribute(Qt::WA_TranslucentBackground);
         const xcb_window_t client = idOf(window);
         askForNoShadow(c, client);
         xcb_flush(c);
-        if (!windowManagerRunning(c))
+        FrameWatch& watch = frames();
+        watch.forget(client);
+        // A window just made has no frame and no frame extents until a window
+        // manager gives it them, which Qt's connection reports.
+        if (madeHere)
+            watch.knowUnframed(client);
+        if (!windowManagerRunning(c)) {
+            if (madeHere)
+                watch.knowExtents(client, std::nullopt);
             return;
+        }
         // The window manager answers with _NET_FRAME_EXTENTS on the unmapped
         // window; without an answer the frame is corrected once it is known.
         xcb_ewmh_request_frame_extents(ewmh(c), 0, client);
         xcb_flush(c);
-        waitForWindowEvents({{client, XCB_EVENT_MASK_PROPERTY_CHANGE}}, 200,
-                            [c, client] { return frameExtentsProperty(c, client).has_value(); });
+        std::optional<QMargins> said;
+        waitForWindowEvents({{client, XCB_EVENT_MASK_PROPERTY_CHANGE}}, 200, [c, client, &said] {
+            said = frameExtentsProperty(c, client);
+            return said.has_value();
+        });
+        watch.knowExtents(client, said);
     }
 
     void showBehind(QWidget& window, QWidget& front) override
@@ -205,6 +218,7 @@ public:
         waitForWindowEvents(
             {{client, XCB_EVENT_MASK_STRUCTURE_NOTIFY}, {defaultScreen(c)->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY}},
             400, [c, client] { return viewable(c, client); });
+        frames().forget(client);
         stackBelow(c, client, idOf(front));
         front.activateWindow();
     }
@@ -308,7 +322,7 @@ private:
     // copy onto it (openbox, xfwm4, KWin), and kept from the first punch.
     std::optional<FrameInput> frameInputOf(xcb_connection_t* c, xcb_window_t client)
     {
-        const std::optional<xcb_window_t> frame = frameWindow(c, client);
+        const std::optional<xcb_window_t> frame = frames().frame(c, client);
         if (!frame)
             return std::nullopt;
         auto at = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, *frame, 0, 0), nullptr));
@@ -339,12 +353,21 @@ private:
         const auto kept = frames_.find(client);
         if (kept == frames_.end())
             return;
-        if (frameWindow(c, client) == kept->second.frame)
+        if (frames().frame(c, client) == kept->second.frame)
             sendInputShape(c, kept->second.frame, kept->second.own);
         frames_.erase(kept);
     }
 
+    // Made on first use, when Qt's application exists.
+    FrameWatch& frames()
+    {
+        if (!frameWatch_)
+            frameWatch_ = std::make_unique<FrameWatch>();
+        return *frameWatch_;
+    }
+
     std::unique_ptr<CompositorWatch> compositor_;
+    std::unique_ptr<FrameWatch> frameWatch_;
     // A message about held holes is showing; another change only moves the holes.
     bool telling_ = false;
     std::unordered_map<xcb_window_t, uint8_t> depths_;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 #include <poll.h>
+#include <utility>
 #include <xcb/xfixes.h>
 
 #include "platform/display/x11/x11_connection.h"
@@ -12,11 +13,38 @@
 
 namespace fx {
 
+namespace {
+
+// The atoms of the window manager and the compositor, interned once, every
+// one asked for before the first answer is awaited: one round trip. The
+// connection is Qt's, for the program's life.
+struct Atoms {
+    xcb_ewmh_connection_t ewmh{};
+    bool ewmhInterned = false;
+    xcb_atom_t shadow = XCB_ATOM_NONE;
+};
+
+Atoms& atoms(xcb_connection_t* c)
+{
+    static Atoms atoms;
+    static bool asked = false;
+    if (!std::exchange(asked, true)) {
+        xcb_intern_atom_cookie_t* ewmhCookies = xcb_ewmh_init_atoms(c, &atoms.ewmh);
+        const char name[] = "_COMPTON_SHADOW";
+        const xcb_intern_atom_cookie_t shadow = xcb_intern_atom(c, 0, sizeof name - 1, name);
+        atoms.ewmhInterned = xcb_ewmh_init_atoms_replies(&atoms.ewmh, ewmhCookies, nullptr) != 0;
+        auto reply = own(xcb_intern_atom_reply(c, shadow, nullptr));
+        atoms.shadow = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
+}
+
+}  // namespace
+
 xcb_ewmh_connection_t* ewmh(xcb_connection_t* c)
 {
-    static xcb_ewmh_connection_t atoms{};
-    static const bool interned = xcb_ewmh_init_atoms_replies(&atoms, xcb_ewmh_init_atoms(c, &atoms), nullptr) != 0;
-    return interned ? &atoms : nullptr;
+    Atoms& a = atoms(c);
+    return a.ewmhInterned ? &a.ewmh : nullptr;
 }
 
 bool windowManagerRunning(xcb_connection_t* c)
@@ -100,14 +128,8 @@ void stackBelow(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling)
 
 void askForNoShadow(xcb_connection_t* c, xcb_window_t window)
 {
-    // Interned once: the connection is Qt's, for the program's life.
-    static const xcb_atom_t shadow = [c] {
-        const char name[] = "_COMPTON_SHADOW";
-        auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }();
     const uint32_t none = 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms(c).shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
 }
 
 CompositorWatch::CompositorWatch(xcb_connection_t* c, std::function<void()> changed)
@@ -141,6 +163,55 @@ bool CompositorWatch::nativeEventFilter(const QByteArray& type, void* message, q
         running_ = now;
         // Not inside Qt's event dispatch: the windows are repainted.
         QTimer::singleShot(0, qGuiApp, changed_);
+    }
+    return false;
+}
+
+FrameWatch::FrameWatch() { qGuiApp->installNativeEventFilter(this); }
+
+std::optional<xcb_window_t> FrameWatch::frame(xcb_connection_t* c, xcb_window_t client)
+{
+    Known& k = known_[client];
+    if (!k.frame)
+        k.frame = frameWindow(c, client);
+    return *k.frame;
+}
+
+std::optional<QMargins> FrameWatch::extents(xcb_connection_t* c, xcb_window_t client)
+{
+    Known& k = known_[client];
+    if (!k.extents)
+        k.extents = frameExtentsProperty(c, client);
+    return *k.extents;
+}
+
+void FrameWatch::askFrameForNoShadow(xcb_connection_t* c, xcb_window_t client)
+{
+    const std::optional<xcb_window_t> f = frame(c, client);
+    Known& k = known_[client];
+    if (!f || k.noShadowAsked)
+        return;
+    askForNoShadow(c, *f);
+    k.noShadowAsked = true;
+}
+
+bool FrameWatch::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
+{
+    if (type != "xcb_generic_event_t")
+        return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    switch (e->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY: known_.erase(reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window); break;
+    case XCB_DESTROY_NOTIFY: known_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window); break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        const xcb_ewmh_connection_t* names = ewmh(connection());
+        if (names && p->atom == names->_NET_FRAME_EXTENTS)
+            if (auto k = known_.find(p->window); k != known_.end())
+                k->second.extents.reset();
+        break;
+    }
+    default: break;
     }
     return false;
 }

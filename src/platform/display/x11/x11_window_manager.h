@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -60,6 +61,36 @@ private:
     std::function<void()> changed_;
     bool running_ = false;
     uint8_t xfixesEvents_ = 0;
+};
+
+// What the program has learnt of its windows' frames: the frame window, the
+// extents the window manager said, whether the frame was asked for no shadow.
+// Each is read from the server once and forgotten when Qt's connection
+// reports that it changed (the client reparented, its _NET_FRAME_EXTENTS
+// set), so that a punch or a layout asks the server nothing.
+class FrameWatch : public QAbstractNativeEventFilter {
+public:
+    FrameWatch();
+    std::optional<xcb_window_t> frame(xcb_connection_t* c, xcb_window_t client);
+    std::optional<QMargins> extents(xcb_connection_t* c, xcb_window_t client);
+    // Asks the window's frame, once for each frame, for no shadow.
+    void askFrameForNoShadow(xcb_connection_t* c, xcb_window_t client);
+    // Forgets what is known of the client: for a change seen on another connection, whose report on Qt's has not
+    // been read yet.
+    void forget(xcb_window_t client) { known_.erase(client); }
+    // What the caller has just learnt of the client: that it has no frame, or the extents it read.
+    void knowUnframed(xcb_window_t client) { known_[client].frame = std::optional<xcb_window_t>(); }
+    void knowExtents(xcb_window_t client, std::optional<QMargins> extents) { known_[client].extents = extents; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
+
+private:
+    struct Known {
+        std::optional<std::optional<xcb_window_t>> frame;
+        std::optional<std::optional<QMargins>> extents;
+        bool noShadowAsked = false;
+    };
+    std::unordered_map<xcb_window_t, Known> known_;
 };
 
 }  // namespace fx
