@@ -3,9 +3,11 @@
 # software rendering, private session and system buses (gnome-shell looks up logind on the system bus, and there is
 # none here), pipewire and wireplumber (mutter's remote desktop and screen cast), and xdg-desktop-portal with its
 # GNOME backend. The command's exit code is returned; every process is ended on exit.
-#   with-gnome.sh [--size WxH] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland] [--pointer PATH]
+#   with-gnome.sh [--size WxH] [--outputs N] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland]
+#                 [--pointer PATH]
 #                 -- command...
 #     --size         the virtual monitor in pixels (default 1600x1200)
+#     --outputs      how many virtual monitors, each of --size, side by side from the left (default 1; at scale 1)
 #     --scale        the monitor's scale (default 1), set through mutter's DisplayConfig once the shell is up; a
 #                    fractional one (1.25, 1.5, 1.75) with mutter's experimental scale-monitor-framebuffer, and only
 #                    one that divides both sides of the size (mutter refuses 1.5 for 1600x1200, takes it for
@@ -20,14 +22,15 @@
 #                    FENESTRIX_POINTER
 # Inside, WAYLAND_DISPLAY (an absolute path), DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=wayland and
 # XDG_CURRENT_DESKTOP=GNOME are set; FENESTRIX_DESKTOP=gnome, FENESTRIX_DESKTOP_HOME is the desktop user's home
-# (where the portal writes its screenshots), FENESTRIX_WAYLAND_SIZE the monitor's size and FENESTRIX_WAYLAND_START_MS
-# how long the session took to come up. Screenshots: gnome-screenshot -f FILE.png (the whole monitor, no pointer),
+# (where the portal writes its screenshots), FENESTRIX_WAYLAND_SIZE the desktop's size, FENESTRIX_WAYLAND_OUTPUTS how
+# many monitors it has side by side, and FENESTRIX_WAYLAND_START_MS how long the session took to come up. Screenshots: gnome-screenshot -f FILE.png (the whole monitor, no pointer),
 # named to the command in FENESTRIX_SCREENSHOT.
 # Started as root, the whole session and the command too run as the unprivileged user fenestrix-test, as on a real
 # desktop: the portal, run as a desktop's user, refuses callers it cannot look into (/proc/PID/root of root's).
 set -euo pipefail
 
 size=1600x1200
+outputs=1
 scale=1
 permission=yes
 portal=1
@@ -36,6 +39,7 @@ pointer=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --outputs) outputs="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     --permission) permission="$2"; shift 2 ;;
     --no-portal) portal=0; shift ;;
@@ -49,8 +53,12 @@ case "$permission" in
   yes | no | unset) ;;
   *) echo "with-gnome.sh: --permission takes yes, no or unset" >&2; exit 2 ;;
 esac
+if [ "$outputs" != 1 ] && [ "$scale" != 1 ]; then
+  echo "with-gnome.sh: --outputs takes one monitor's scale, 1" >&2
+  exit 2
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: with-gnome.sh [--size WxH] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland]" \
+  echo "usage: with-gnome.sh [--size WxH] [--outputs N] [--scale N] [--permission yes|no|unset] [--no-portal] [--xwayland]" \
     "[--pointer PATH]" \
     "-- command..." >&2
   exit 2
@@ -103,9 +111,10 @@ unset DISPLAY WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 x11_flag=()
 [ "$xwayland" = 1 ] || x11_flag=(--no-x11)
+monitors=()
+for _ in $(seq "$outputs"); do monitors+=(--virtual-monitor "${width}x${height}"); done
 spawn gnome-shell user_ids env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system-bus" LIBGL_ALWAYS_SOFTWARE=1 \
-  gnome-shell --headless --wayland --virtual-monitor "${width}x${height}" --wayland-display wayland-gnome \
-  "${x11_flag[@]}"
+  gnome-shell --headless --wayland "${monitors[@]}" --wayland-display wayland-gnome "${x11_flag[@]}"
 shell_pid=${pids[-1]}
 wait_up_to 30 test -e "$XDG_RUNTIME_DIR/desktop-ready" || fail "gnome-shell did not start"
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-gnome" QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland
@@ -125,7 +134,8 @@ if [ "$scale" != 1 ]; then
   width=$(awk "BEGIN { printf \"%d\", $width / $scale }")
   height=$(awk "BEGIN { printf \"%d\", $height / $scale }")
 fi
-export FENESTRIX_WAYLAND_SIZE="${width}x${height}" FENESTRIX_WAYLAND_SCALE="$scale"
+export FENESTRIX_WAYLAND_SIZE="$((width * outputs))x${height}" FENESTRIX_WAYLAND_OUTPUTS="$outputs" \
+  FENESTRIX_WAYLAND_SCALE="$scale"
 if [ "$xwayland" = 1 ]; then
   wait_up_to 10 sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || fail "XWayland did not start"
   XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)

@@ -18,8 +18,8 @@
 #     --pointer      the kwin_pointer helper (tests/wayland_tools), named to the command in FENESTRIX_POINTER
 # Inside, WAYLAND_DISPLAY (an absolute path), DBUS_SESSION_BUS_ADDRESS, QT_QPA_PLATFORM=wayland and
 # XDG_CURRENT_DESKTOP=KDE are set; FENESTRIX_DESKTOP=kde, FENESTRIX_DESKTOP_HOME is the desktop user's home (the
-# portal writes its screenshots into its Pictures folder), FENESTRIX_WAYLAND_SIZE the output's size and
-# FENESTRIX_WAYLAND_START_MS how long the session took to come up. KWin's own screenshots (org.kde.KWin.ScreenShot2)
+# portal writes its screenshots into its Pictures folder), FENESTRIX_WAYLAND_SIZE the desktop's size,
+# FENESTRIX_WAYLAND_OUTPUTS how many outputs it has side by side, and FENESTRIX_WAYLAND_START_MS how long the session took to come up. KWin's own screenshots (org.kde.KWin.ScreenShot2)
 # and its fake input are open to every client of the session, so tests can take reference screenshots and move
 # the pointer (tests/wayland_tools: kwin_shot, kwin_pointer).
 # /usr/bin/kwin_wayland carries a file capability (to raise its scheduling priority) that a container refuses at
@@ -105,7 +105,8 @@ wait_for test -S "$XDG_RUNTIME_DIR/wayland-kwin" || fail "kwin_wayland has no Wa
 export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/wayland-kwin" QT_QPA_PLATFORM=wayland
 [ -z "$shot" ] || export FENESTRIX_SCREENSHOT="$shot"
 [ -z "$pointer" ] || export FENESTRIX_POINTER="$pointer"
-export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="$((width * outputs))x${height}"
+export FENESTRIX_DESKTOP=kde FENESTRIX_DESKTOP_HOME="$HOME" FENESTRIX_WAYLAND_SIZE="$((width * outputs))x${height}" \
+  FENESTRIX_WAYLAND_OUTPUTS="$outputs"
 export FENESTRIX_WAYLAND_SCALE="$scale"
 if [ "$xwayland" = 1 ]; then
   use_xwayland_of "$kwin_pid"

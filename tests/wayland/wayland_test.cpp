@@ -51,14 +51,28 @@ struct Wayland : OnDesktop {
         movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
         // A session of several outputs says where the main window goes (its
         // whole window's corner, "X Y"): on another output, or across two.
-        // The window behind then covers the whole desktop.
+        // The window behind then covers the output the main window is on, or
+        // the whole desktop where it is across two (GNOME keeps a window to
+        // one monitor, and the across case is KWin's).
         const QStringList at = sessionPlace();
         if (at.size() == 2 && size.size() == 2) {
-            run(DESKTOP_WINDOW, {"place", test::ColourWindow::Title, "0", "0", size[0], size[1]});
             run(DESKTOP_WINDOW, {"moveto", "Fenestrix Ver2.0", at[0], at[1]});
-            run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-            ASSERT_TRUE(test::waitUntil([&] { return placed(f).x() >= at[0].toInt(); }, 20000))
+            QRect moved;
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    moved = placed(f);
+                    return moved.x() >= at[0].toInt();
+                },
+                20000))
                 << "the desktop did not move the window";
+            const int outputWidth =
+                size[0].toInt() / std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_OUTPUTS"));
+            const int first = moved.left() / outputWidth, last = wholeWindow(f, moved).right() / outputWidth;
+            const QRect under = first == last ? QRect(first * outputWidth, 0, outputWidth, size[1].toInt())
+                                              : QRect(0, 0, size[0].toInt(), size[1].toInt());
+            run(DESKTOP_WINDOW, {"place", test::ColourWindow::Title, QString::number(under.x()), "0",
+                                 QString::number(under.width()), QString::number(under.height())});
+            run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
         }
     }
     QRect clientIn(const QImage& shot, const Form& form) const override { return placedIn(shot, form); }
