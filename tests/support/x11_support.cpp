@@ -170,12 +170,12 @@ struct ColourWindow::Impl {
     QWidget widget;
 };
 
-ColourWindow::ColourWindow(QRect geometry, QRgb colour) : impl(std::make_unique<Impl>())
+ColourWindow::ColourWindow(QRect geometry, QRgb colour, const char* title) : impl(std::make_unique<Impl>())
 {
     impl->widget.setWindowFlag(Qt::FramelessWindowHint);
     impl->widget.setAttribute(Qt::WA_QuitOnClose, false);
     // Named, so that a desktop's tools can place it (tests/wayland_tools/desktop_window.sh).
-    impl->widget.setWindowTitle(ColourWindow::Title);
+    impl->widget.setWindowTitle(title);
     QPalette p;
     p.setColor(QPalette::Window, QColor(colour));
     impl->widget.setPalette(p);

@@ -66,7 +66,7 @@ QByteArray runAlongside(const QString& program, const QStringList& args, int tim
 // A plain top-level window of one colour, for standing behind the program.
 struct ColourWindow {
     static constexpr const char* Title = "fenestrix-test-colour";
-    ColourWindow(QRect geometry, QRgb colour);
+    ColourWindow(QRect geometry, QRgb colour, const char* title = Title);
     ~ColourWindow();
     ColourWindow(const ColourWindow&) = delete;
     ColourWindow& operator=(const ColourWindow&) = delete;

@@ -485,6 +485,9 @@ struct OnDesktop : testing::Test {
     void showUnderTheMainWindow(ClickCounter& counter)
     {
         counter.setAttribute(Qt::WA_QuitOnClose, false);
+        // No frame of its own over the holes: on a second monitor its border
+        // would be where a hole shows it.
+        counter.setWindowFlag(Qt::FramelessWindowHint);
         counter.showMaximized();
         // The desktop shows a new window when it has placed it, on top and with
         // the keyboard: only then is a raise of the main window not undone.
