@@ -2,7 +2,7 @@
 // test are on the desktop, the clock is hidden, and then a file in the runtime folder says that the desktop is ready.
 // A test arranges windows as a user would drag them, through org.fenestrix.TestSession on the session bus (GNOME
 // Shell has no command interface of its own that is open to any client).
-const { Gio, GLib, Meta } = imports.gi;
+const { Gio, GLib } = imports.gi;
 const Main = imports.ui.main;
 
 const testSessionXml = `
@@ -10,22 +10,22 @@ const testSessionXml = `
   <interface name="org.fenestrix.TestSession">
     <method name="Place">
       <arg type="s" direction="in" name="title"/>
-      <arg type="i" direction="in" name="x"/>
-      <arg type="i" direction="in" name="y"/>
-      <arg type="i" direction="in" name="width"/>
-      <arg type="i" direction="in" name="height"/>
+      <arg type="d" direction="in" name="x"/>
+      <arg type="d" direction="in" name="y"/>
+      <arg type="d" direction="in" name="width"/>
+      <arg type="d" direction="in" name="height"/>
       <arg type="b" direction="out" name="found"/>
     </method>
     <method name="Move">
       <arg type="s" direction="in" name="title"/>
-      <arg type="i" direction="in" name="dx"/>
-      <arg type="i" direction="in" name="dy"/>
+      <arg type="d" direction="in" name="dx"/>
+      <arg type="d" direction="in" name="dy"/>
       <arg type="b" direction="out" name="found"/>
     </method>
     <method name="MoveTo">
       <arg type="s" direction="in" name="title"/>
-      <arg type="i" direction="in" name="x"/>
-      <arg type="i" direction="in" name="y"/>
+      <arg type="d" direction="in" name="x"/>
+      <arg type="d" direction="in" name="y"/>
       <arg type="b" direction="out" name="found"/>
     </method>
     <method name="Minimise">
@@ -43,11 +43,10 @@ const testSessionXml = `
   </interface>
 </node>`;
 
-// Places and sizes come in the desktop's logical pixels, as its Wayland clients see them. Mutter's stage has the
-// monitor's own pixels unless it scales the monitor's framebuffer (a fractional scale); an X client's are the stage's.
+// Places and sizes come in the desktop's logical pixels, as its Wayland clients and the pointer see them, for X
+// clients too; fractions of one, as a step of one device pixel may be, are rounded once scaled. Mutter's stage has the
+// monitor's own pixels unless it scales the monitor's framebuffer (a fractional scale).
 function stageScale(window) {
-    if (window.get_client_type() === Meta.WindowClientType.X11)
-        return 1;
     const mutter = new Gio.Settings({schema_id: 'org.gnome.mutter'});
     if (mutter.get_strv('experimental-features').includes('scale-monitor-framebuffer'))
         return 1;
@@ -64,7 +63,8 @@ const testSession = {
         if (window === undefined)
             return false;
         const s = stageScale(window);
-        window.move_resize_frame(true, x * s, y * s, width * s, height * s);
+        window.move_resize_frame(true, Math.round(x * s), Math.round(y * s), Math.round(width * s),
+            Math.round(height * s));
         return true;
     },
     Move(title, dx, dy) {
@@ -73,7 +73,7 @@ const testSession = {
             return false;
         const frame = window.get_frame_rect();
         const s = stageScale(window);
-        window.move_frame(true, frame.x + dx * s, frame.y + dy * s);
+        window.move_frame(true, frame.x + Math.round(dx * s), frame.y + Math.round(dy * s));
         return true;
     },
     MoveTo(title, x, y) {
@@ -81,7 +81,7 @@ const testSession = {
         if (window === undefined)
             return false;
         const s = stageScale(window);
-        window.move_frame(true, x * s, y * s);
+        window.move_frame(true, Math.round(x * s), Math.round(y * s));
         return true;
     },
     Minimise(title) {

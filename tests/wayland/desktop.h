@@ -57,7 +57,8 @@ bool resampledByDesktop();
 
 // The program's pixels to each of the desktop's logical ones, which its tools
 // (the pointer, the window placing) take: XWayland's screen to the output's
-// logical size (2 where X clients scale themselves at 2), natively 1.
+// logical size (2 at 2 where each X pixel is a device pixel: KWin's X clients
+// that scale themselves, GNOME 43's), natively 1.
 double pixelsPerLogical();
 
 // The output's device pixels to each of the program's, on a side, where each

@@ -83,8 +83,9 @@ TEST_F(XWayland, TheCaptureIsWhatTheScreenShows)
 }
 
 // KWin scales an X client up to the output's scale, filtering, where X
-// clients do not scale themselves: a canvas pixel is two device pixels on a
-// side at 2, blended with its neighbours at its edges.
+// clients do not scale themselves, and GNOME 43 where it scales the monitor's
+// framebuffer (at 1.5): a canvas pixel is two device pixels on a side at 2,
+// blended with its neighbours at its edges.
 TEST_F(XWayland, WhereTheDesktopScalesTheWindowTheHolesAreOnlyOverBlackPixelsAndTheCaptureIsTheScreen)
 {
     if (!resampledByDesktop())

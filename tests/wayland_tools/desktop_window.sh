@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Arranges a test's windows as a user would drag and click them, on whichever desktop the session runs (sway, GNOME
-# Shell or KWin; see scripts/with-*.sh), by the window's title:
+# Shell or KWin; see scripts/with-*.sh), by the window's title, in the desktop's logical pixels (X clients' too; GNOME
+# Shell and KWin take fractions of one):
 #   desktop_window.sh place TITLE X Y WIDTH HEIGHT   the whole window (with its frame) at that place and size
 #   desktop_window.sh raise TITLE                    on top, and focused
 #   desktop_window.sh move TITLE DX DY               moved by so many pixels right and down, as a drag of its title
