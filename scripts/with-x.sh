@@ -54,6 +54,8 @@ hand_home_over
 # -noreset keeps the Xft.dpi resource when the last client leaves.
 spawn xvfb user_ids Xvfb -displayfd 3 -screen 0 "${screen}x${depth}" -dpi "$dpi" -noreset -nolisten tcp \
   "${extensions[@]}" 3>"$dir/display"
+# Named to the command, which may weigh the server's own processor time.
+export FENESTRIX_X_SERVER_PID="${pids[-1]}"
 wait_up_to 10 test -s "$dir/display" || fail "Xvfb did not start"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY

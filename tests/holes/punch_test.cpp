@@ -426,7 +426,8 @@ TEST_F(Punch, AShapeTooFragmentedForTheServerIsRefusedAndNothingChanges)
 }
 
 // With a shape of nearly the most pieces cut, no step a user takes stalls the
-// X server, as another client polling it sees, over half a second.
+// X server, as another client polling it sees, over half a second of the
+// server's own work.
 TEST_F(Punch, WithANearLimitShapeNoStepStallsTheServerOverHalfASecond)
 {
     if (painted())
