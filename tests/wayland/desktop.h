@@ -158,6 +158,7 @@ QImage punched(const QImage& before, QRect canvas, const QImage& output = {}, in
 bool mapped(const QWidget& window);
 
 // A window that counts the presses it gets.
+constexpr const char* CounterTitle = "fenestrix-test-counter";
 struct ClickCounter : QWidget {
     int presses = 0;
     void mousePressEvent(QMouseEvent*) override { ++presses; }
@@ -235,8 +236,15 @@ struct OnDesktop : testing::Test {
         };
         cover(test::ColourWindow::Title, first);
         if (last != first) {
-            behindToo = std::make_unique<test::ColourWindow>(QRect(0, 0, 400, 300), Behind, BehindTooTitle);
-            cover(BehindTooTitle, last);
+            // GNOME 43 draws a shadow around a plain X window, which would lie
+            // over the window behind beside it, but none around a maximised
+            // one: an X client's window opens maximised on the output it asks
+            // for. A Wayland desktop places its clients' windows itself.
+            const bool onX = QGuiApplication::platformName() == "xcb";
+            const QRect opening(onX ? qRound(last * outputWidth * pixelsPerLogical()) : 0, 0, 400, 300);
+            behindToo = std::make_unique<test::ColourWindow>(opening, Behind, BehindTooTitle, onX);
+            if (!onX)
+                cover(BehindTooTitle, last);
         }
         run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
     }
@@ -536,10 +544,15 @@ struct OnDesktop : testing::Test {
             if (const QScreen* under =
                     QGuiApplication::screenAt(test::widgetOf(f.Picture1).mapToGlobal(QPoint(160, 100))))
                 counter.move(under->geometry().topLeft());
+        counter.setWindowTitle(CounterTitle);
         counter.showMaximized();
         // The desktop shows a new window when it has placed it, on top and with
         // the keyboard: only then is a raise of the main window not undone.
+        // GNOME 43 keeps the keyboard from a new X window when the main
+        // window was raised since the test's last input: raised as a user
+        // would click it.
         ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+        run(DESKTOP_WINDOW, {"raise", CounterTitle});
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
             << "the desktop did not give the window behind the keyboard";
         run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
