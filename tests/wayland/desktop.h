@@ -231,8 +231,8 @@ struct OnDesktop : testing::Test {
         const int first = static_cast<int>(moved.left() / pixelsPerLogical()) / outputWidth;
         const int last = static_cast<int>(wholeWindow(f, moved).right() / pixelsPerLogical()) / outputWidth;
         auto cover = [&](const char* title, int output) {
-            run(DESKTOP_WINDOW, {"place", title, QString::number(output * outputWidth), "0",
-                                 QString::number(outputWidth), size[1]});
+            run(DESKTOP_WINDOW,
+                {"place", title, QString::number(output * outputWidth), "0", QString::number(outputWidth), size[1]});
         };
         cover(test::ColourWindow::Title, first);
         if (last != first) {
