@@ -158,8 +158,8 @@ QImage punched(const QImage& before, QRect canvas, const QImage& output = {}, in
 bool mapped(const QWidget& window);
 
 // A window that counts the presses it gets.
-constexpr const char* CounterTitle = "fenestrix-test-counter";
 struct ClickCounter : QWidget {
+    static constexpr const char* Title = "fenestrix-test-counter";
     int presses = 0;
     void mousePressEvent(QMouseEvent*) override { ++presses; }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
@@ -544,7 +544,7 @@ struct OnDesktop : testing::Test {
             if (const QScreen* under =
                     QGuiApplication::screenAt(test::widgetOf(f.Picture1).mapToGlobal(QPoint(160, 100))))
                 counter.move(under->geometry().topLeft());
-        counter.setWindowTitle(CounterTitle);
+        counter.setWindowTitle(ClickCounter::Title);
         counter.showMaximized();
         // The desktop shows a new window when it has placed it, on top and with
         // the keyboard: only then is a raise of the main window not undone.
@@ -552,7 +552,7 @@ struct OnDesktop : testing::Test {
         // window was raised since the test's last input: raised as a user
         // would click it.
         ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
-        run(DESKTOP_WINDOW, {"raise", CounterTitle});
+        run(DESKTOP_WINDOW, {"raise", ClickCounter::Title});
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
             << "the desktop did not give the window behind the keyboard";
         run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
