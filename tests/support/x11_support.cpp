@@ -170,7 +170,8 @@ struct ColourWindow::Impl {
     QWidget widget;
 };
 
-ColourWindow::ColourWindow(QRect geometry, QRgb colour, const char* title) : impl(std::make_unique<Impl>())
+ColourWindow::ColourWindow(QRect geometry, QRgb colour, const char* title, bool maximised)
+    : impl(std::make_unique<Impl>())
 {
     impl->widget.setWindowFlag(Qt::FramelessWindowHint);
     impl->widget.setAttribute(Qt::WA_QuitOnClose, false);
@@ -181,6 +182,9 @@ ColourWindow::ColourWindow(QRect geometry, QRgb colour, const char* title) : imp
     impl->widget.setPalette(p);
     impl->widget.setAutoFillBackground(true);
     impl->widget.setGeometry(geometry);
+    // Maximised from its first map: the desktop never shows it otherwise.
+    if (maximised)
+        impl->widget.setWindowState(Qt::WindowMaximized);
     impl->widget.show();
     waitUntil([this] { return impl->widget.windowHandle() && impl->widget.windowHandle()->isExposed(); });
     // A Wayland client cannot read the screen: there its colour is given time.

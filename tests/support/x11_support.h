@@ -63,10 +63,11 @@ void pressKeys(const Form& form, const QString& keys);
 // system (a clipboard read waits for this program); its standard output.
 QByteArray runAlongside(const QString& program, const QStringList& args, int timeoutMs = 10000);
 
-// A plain top-level window of one colour, for standing behind the program.
+// A plain top-level window of one colour, for standing behind the program;
+// maximised, if asked, on the output it opens on.
 struct ColourWindow {
     static constexpr const char* Title = "fenestrix-test-colour";
-    ColourWindow(QRect geometry, QRgb colour, const char* title = Title);
+    ColourWindow(QRect geometry, QRgb colour, const char* title = Title, bool maximised = false);
     ~ColourWindow();
     ColourWindow(const ColourWindow&) = delete;
     ColourWindow& operator=(const ColourWindow&) = delete;

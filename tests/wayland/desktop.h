@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,6 +159,7 @@ bool mapped(const QWidget& window);
 
 // A window that counts the presses it gets.
 struct ClickCounter : QWidget {
+    static constexpr const char* Title = "fenestrix-test-counter";
     int presses = 0;
     void mousePressEvent(QMouseEvent*) override { ++presses; }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(Behind)); }
@@ -193,6 +196,9 @@ struct OnDesktop : testing::Test {
     // pixels and in the output's own, and the main window's client area on it.
     QImage screen, output;
     QRect client;
+    static constexpr const char* BehindTooTitle = "fenestrix-test-colour-2";
+    // The window behind on the second output the main window is on.
+    std::unique_ptr<test::ColourWindow> behindToo;
 
     // Where the form's client area is in `shot` of the screen; empty where it
     // is not found there.
@@ -200,6 +206,48 @@ struct OnDesktop : testing::Test {
     // Where the canvas's corner is on the output, in its device pixels, if
     // the fixture knows (an X client's window is where X says).
     virtual std::optional<QPoint> canvasCornerOnOutput() const { return std::nullopt; }
+    // A session of several outputs says where the main window goes (its
+    // whole window's corner, "X Y", in the desktop's logical pixels): on
+    // another output, or across two. The window behind then covers each
+    // output the main window is on, one window an output: GNOME keeps a
+    // window within one monitor.
+    void placeAsTheSessionSays()
+    {
+        const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
+        const QStringList at = sessionPlace();
+        if (at.size() != 2 || size.size() != 2)
+            return;
+        run(DESKTOP_WINDOW, {"moveto", "Fenestrix Ver2.0", at[0], at[1]});
+        QRect moved;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                moved = clientIn(screenNow(), f);
+                return !moved.isEmpty() && moved.x() / pixelsPerLogical() >= at[0].toInt();
+            },
+            20000))
+            << "the desktop did not move the window";
+        const int outputWidth =
+            size[0].toInt() / std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_OUTPUTS"));
+        const int first = static_cast<int>(moved.left() / pixelsPerLogical()) / outputWidth;
+        const int last = static_cast<int>(wholeWindow(f, moved).right() / pixelsPerLogical()) / outputWidth;
+        auto cover = [&](const char* title, int output) {
+            run(DESKTOP_WINDOW,
+                {"place", title, QString::number(output * outputWidth), "0", QString::number(outputWidth), size[1]});
+        };
+        cover(test::ColourWindow::Title, first);
+        if (last != first) {
+            // GNOME 43 draws a shadow around a plain X window, which would lie
+            // over the window behind beside it, but none around a maximised
+            // one: an X client's window opens maximised on the output it asks
+            // for. A Wayland desktop places its clients' windows itself.
+            const bool onX = QGuiApplication::platformName() == "xcb";
+            const QRect opening(onX ? qRound(last * outputWidth * pixelsPerLogical()) : 0, 0, 400, 300);
+            behindToo = std::make_unique<test::ColourWindow>(opening, Behind, BehindTooTitle, onX);
+            if (!onX)
+                cover(BehindTooTitle, last);
+        }
+        run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
+    }
     // The canvas's inner area on the screen.
     QRect canvasOnScreen(QRect client) const { return test::innerInWindow(f.Picture1).translated(client.topLeft()); }
 
@@ -489,10 +537,22 @@ struct OnDesktop : testing::Test {
         // No frame of its own over the holes: on a second monitor its border
         // would be where a hole shows it.
         counter.setWindowFlag(Qt::FramelessWindowHint);
+        // Maximised on the output under the clicks through the hole: an X
+        // client's window opens on the first output, and is maximised where
+        // it opens (a Wayland desktop places its clients' windows itself).
+        if (QGuiApplication::platformName() == "xcb")
+            if (const QScreen* under =
+                    QGuiApplication::screenAt(test::widgetOf(f.Picture1).mapToGlobal(QPoint(160, 100))))
+                counter.move(under->geometry().topLeft());
+        counter.setWindowTitle(ClickCounter::Title);
         counter.showMaximized();
         // The desktop shows a new window when it has placed it, on top and with
         // the keyboard: only then is a raise of the main window not undone.
+        // GNOME 43 keeps the keyboard from a new X window when the main
+        // window was raised since the test's last input: raised as a user
+        // would click it.
         ASSERT_TRUE(mapped(counter)) << "the window behind was not shown";
+        run(DESKTOP_WINDOW, {"raise", ClickCounter::Title});
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &counter; }, 20000))
             << "the desktop did not give the window behind the keyboard";
         run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});

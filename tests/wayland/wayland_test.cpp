@@ -42,10 +42,6 @@ namespace {
 using namespace desktop_test;
 
 struct Wayland : OnDesktop {
-    static constexpr const char* BehindTooTitle = "fenestrix-test-colour-2";
-    // The window behind on the second output the main window is on.
-    std::unique_ptr<test::ColourWindow> behindToo;
-
     void SetUp() override
     {
         ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << "not on Wayland";
@@ -53,35 +49,7 @@ struct Wayland : OnDesktop {
         // Away from the windows, in a corner that starts nothing.
         const QStringList size = qEnvironmentVariable("FENESTRIX_WAYLAND_SIZE").split('x');
         movePointer(onSway || size.size() != 2 ? QPoint(0, 0) : QPoint(size[0].toInt() - 1, size[1].toInt() - 1));
-        // A session of several outputs says where the main window goes (its
-        // whole window's corner, "X Y"): on another output, or across two.
-        // The window behind then covers each output the main window is on,
-        // one window an output: GNOME keeps a window within one monitor.
-        const QStringList at = sessionPlace();
-        if (at.size() == 2 && size.size() == 2) {
-            run(DESKTOP_WINDOW, {"moveto", "Fenestrix Ver2.0", at[0], at[1]});
-            QRect moved;
-            ASSERT_TRUE(test::waitUntil(
-                [&] {
-                    moved = placed(f);
-                    return moved.x() >= at[0].toInt();
-                },
-                20000))
-                << "the desktop did not move the window";
-            const int outputWidth =
-                size[0].toInt() / std::max(1, qEnvironmentVariableIntValue("FENESTRIX_WAYLAND_OUTPUTS"));
-            const int first = moved.left() / outputWidth, last = wholeWindow(f, moved).right() / outputWidth;
-            auto cover = [&](const char* title, int output) {
-                run(DESKTOP_WINDOW, {"place", title, QString::number(output * outputWidth), "0",
-                                     QString::number(outputWidth), size[1]});
-            };
-            cover(test::ColourWindow::Title, first);
-            if (last != first) {
-                behindToo = std::make_unique<test::ColourWindow>(QRect(0, 0, 400, 300), Behind, BehindTooTitle);
-                cover(BehindTooTitle, last);
-            }
-            run(DESKTOP_WINDOW, {"raise", "Fenestrix Ver2.0"});
-        }
+        placeAsTheSessionSays();
     }
     QRect clientIn(const QImage& shot, const Form& form) const override { return placedIn(shot, form); }
 };

@@ -46,6 +46,7 @@ struct XWayland : OnDesktop {
         if (QGuiApplication::platformName() != "xcb" || !qEnvironmentVariableIsSet("FENESTRIX_XWAYLAND"))
             GTEST_SKIP() << "runs on XWayland";
         ASSERT_TRUE(mapped(test::windowOf(f))) << "the window was not shown";
+        placeAsTheSessionSays();
     }
     QRect clientIn(const QImage&, const Form& form) const override { return test::clientOnRoot(form); }
     std::optional<QPoint> canvasCornerOnOutput() const override
